@@ -1,0 +1,97 @@
+// Frame clock and effect scheduler: one call of RenderFrame per timer message.
+#include "compose/scheduler.h"
+
+#include <cstring>
+
+#include "compose/canvas.h"
+#include "compose/clock.h"
+#include "display/convert.h"
+#include "effects/effects.h"
+
+EffectSlot g_effectSlots[kEffectSlotCount];
+std::int32_t g_lastTick = 0;
+std::uint8_t g_introActive = 1;
+std::uint32_t g_frameCount = 0;
+
+EffectFn EffectForId(std::int32_t id) {
+    switch (id) {
+        case 1: return FxSnake;
+        case 2: return FxStarRings;
+        case 3: return FxSparks;
+        case 5: return FxSpiral;
+        case 6: return FxRisers;
+        case 7: return FxBloom;
+        case 8: return FxCircleFractal;
+        case 9: return FxMirrorChains;
+        case 10: return FxLightning;
+        case 12: return FxMirrorStar;
+        case 13: return FxCrosshair;
+        default: return nullptr;
+    }
+}
+
+void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume) {
+    slot.armsBegun.fetch_add(1);
+    slot.active.store(1, std::memory_order_relaxed);
+    slot.trigger.store(1, std::memory_order_relaxed);
+    slot.note.store(note, std::memory_order_relaxed);
+    slot.volume.store(volume, std::memory_order_relaxed);
+    slot.armsDone.fetch_add(1);
+}
+
+// Runs one armed effect and stores its result. A note that arrives while the effect is being
+// called would be wiped out by the two stores after the call; the arming counters tell, and such
+// a note re-arms the slot so that its effect sees the trigger in the next frame.
+static void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
+    const std::uint32_t armsDone = slot.armsDone.load();
+    const std::int32_t trigger = slot.trigger.load(std::memory_order_relaxed);
+    const std::int32_t note = slot.note.load(std::memory_order_relaxed);
+    const std::int32_t volume = slot.volume.load(std::memory_order_relaxed);
+    const std::int32_t result = effect(trigger, steps, note, volume);
+    slot.active.store(result);
+    slot.trigger.store(0);
+    if (slot.armsBegun.load() != armsDone) {
+        slot.active.store(1);
+        slot.trigger.store(1);
+    }
+}
+
+void RenderFrame(void* surface, std::int32_t pixelKind) {
+    g_canvas.pixels = pixelKind == 0 ? static_cast<std::uint32_t*>(surface) : g_workBuffer;
+
+    // Both buffers of the flip chain are cleared once, whole, including the bytes of each row
+    // beyond the 640 drawn pixels.
+    g_frameCount += 1;
+    if (g_frameCount <= 2 && g_surfacePitch > 0) {
+        std::memset(surface, 0, static_cast<std::size_t>(g_surfacePitch) * 480);
+    }
+
+    // The counter may wrap between the phase start and now; the unsigned difference is still the
+    // elapsed time.
+    const std::int32_t tick = static_cast<std::int32_t>((ClockMilliseconds() - g_startTime) / 20);
+
+    if (g_introActive) {
+        IntroLogo(tick);
+        if (tick > kIntroTicks) {
+            g_introActive = 0;
+            g_startTime = ClockMilliseconds();
+        }
+    }
+    if (!g_introActive) {
+        // One step per frame plus one per tick: the effects run faster when frames come more
+        // often. The first frame after the clock restarts gets 0 or less, which every effect takes
+        // as no step.
+        const std::int32_t steps = tick - g_lastTick + 1;
+        g_lastTick = tick;
+        ClearCanvas();
+        for (const std::int32_t id : kEffectOrder) {
+            EffectSlot& slot = g_effectSlots[id];
+            if (slot.active.load(std::memory_order_relaxed) == 0) {
+                continue;
+            }
+            RunEffect(slot, EffectForId(id), steps);
+        }
+    }
+
+    ConvertFrame(surface, pixelKind);
+}
