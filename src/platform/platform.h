@@ -1,0 +1,13 @@
+// The platform interfaces the shell, display and music code are written to: the real Win32 and
+// DirectDraw headers on Windows, our own declarations elsewhere; the audio layer is always ours.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <ddraw.h>
+#include <mmsystem.h>
+#else
+#include "platform/ddraw_api.h"
+#include "platform/win32_api.h"
+#endif
+#include "platform/bass_api.h"
