@@ -13,22 +13,10 @@ std::int32_t g_lastTick = 0;
 std::uint8_t g_introActive = 1;
 std::uint32_t g_frameCount = 0;
 
-EffectFn EffectForId(std::int32_t id) {
-    switch (id) {
-        case 1: return FxSnake;
-        case 2: return FxStarRings;
-        case 3: return FxSparks;
-        case 5: return FxSpiral;
-        case 6: return FxRisers;
-        case 7: return FxBloom;
-        case 8: return FxCircleFractal;
-        case 9: return FxMirrorChains;
-        case 10: return FxLightning;
-        case 12: return FxMirrorStar;
-        case 13: return FxCrosshair;
-        default: return nullptr;
-    }
-}
+EffectFn g_effectEntries[kEffectSlotCount] = {
+    nullptr, FxSnake,         FxStarRings,    FxSparks,    nullptr, FxSpiral,     FxRisers,
+    FxBloom, FxCircleFractal, FxMirrorChains, FxLightning, nullptr, FxMirrorStar, FxCrosshair,
+};
 
 void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume) {
     slot.armsBegun.fetch_add(1);
@@ -89,7 +77,7 @@ void RenderFrame(void* surface, std::int32_t pixelKind) {
             if (slot.active.load(std::memory_order_relaxed) == 0) {
                 continue;
             }
-            RunEffect(slot, EffectForId(id), steps);
+            RunEffect(slot, g_effectEntries[id], steps);
         }
     }
 

@@ -32,8 +32,9 @@ extern std::int32_t g_lastTick;     // tick of the previous show frame; not rese
 extern std::uint8_t g_introActive;  // 1 until the frame whose tick passes 250
 extern std::uint32_t g_frameCount;  // RenderFrame calls so far
 
-// The effect that runs for an id of kEffectOrder, or nullptr for ids without one.
-EffectFn EffectForId(std::int32_t id);
+// The effect entry of each id, nullptr for ids without an effect (0, 4, 11, 14 and above); the
+// scheduler calls only the ids of kEffectOrder.
+extern EffectFn g_effectEntries[kEffectSlotCount];
 
 // Called on the audio thread for each note of an instrument: slot.active = 1, slot.trigger = 1,
 // then the note and the volume.

@@ -51,7 +51,7 @@ struct IDirectDrawSurface {
     virtual HRESULT STDMETHODCALLTYPE Restore() = 0;
     virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
-protected:
+  protected:
     ~IDirectDrawSurface() = default;
 };
 
@@ -63,7 +63,7 @@ struct IDirectDraw {
                                                     IUnknown* outer) = 0;
     virtual ULONG STDMETHODCALLTYPE Release() = 0;
 
-protected:
+  protected:
     ~IDirectDraw() = default;
 };
 typedef IDirectDraw* LPDIRECTDRAW;

@@ -3,9 +3,11 @@
 #pragma once
 
 #ifdef _WIN32
-#include <windows.h>
+// clang-format off
+#include <windows.h>  // first: the other two build on its types
 #include <ddraw.h>
 #include <mmsystem.h>
+// clang-format on
 #else
 #include "platform/ddraw_api.h"
 #include "platform/win32_api.h"

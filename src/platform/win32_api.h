@@ -89,7 +89,8 @@ constexpr DWORD WS_POPUP = 0x80000000u;
 constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
 
 // Resources, stock objects and metrics.
-#define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
+#define MAKEINTRESOURCEA(i) \
+    (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(static_cast<WORD>(i))))
 #define IDC_ARROW MAKEINTRESOURCEA(32512)
 constexpr int BLACK_BRUSH = 4;
 constexpr int SM_CXSCREEN = 0;

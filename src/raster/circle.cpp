@@ -21,14 +21,22 @@ static void TraceCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, s
     std::int32_t east = 3;
     std::int32_t diagonal = 2 * radius - 2;
     do {
-        if (keep[0]) PutPixel(cx + x, cy + y, value);
-        if (keep[1]) PutPixel(cx - x, cy + y, value);
-        if (keep[2]) PutPixel(cx - x, cy - y, value);
-        if (keep[3]) PutPixel(cx + x, cy - y, value);
-        if (keep[4]) PutPixel(cx + y, cy + x, value);
-        if (keep[5]) PutPixel(cx - y, cy + x, value);
-        if (keep[6]) PutPixel(cx - y, cy - x, value);
-        if (keep[7]) PutPixel(cx + y, cy - x, value);
+        if (keep[0])
+            PutPixel(cx + x, cy + y, value);
+        if (keep[1])
+            PutPixel(cx - x, cy + y, value);
+        if (keep[2])
+            PutPixel(cx - x, cy - y, value);
+        if (keep[3])
+            PutPixel(cx + x, cy - y, value);
+        if (keep[4])
+            PutPixel(cx + y, cy + x, value);
+        if (keep[5])
+            PutPixel(cx - y, cy + x, value);
+        if (keep[6])
+            PutPixel(cx - y, cy - x, value);
+        if (keep[7])
+            PutPixel(cx + y, cy - x, value);
         if (d >= 0) {
             d -= diagonal;
             diagonal -= 2;

@@ -52,7 +52,8 @@ int ClipLine(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::int32_t&
 void OrderEndpointsByX(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::int32_t& y2);
 void OrderEndpointsByY(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::int32_t& y2);
 
-void DrawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, const Rgb& colour);
+void DrawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+              const Rgb& colour);
 // Every second and every third pixel along the major axis, from the end with the smaller one.
 void DrawLineStep2(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                    const Rgb& colour);

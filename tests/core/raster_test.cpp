@@ -62,7 +62,8 @@ TEST(PutPixel, StoresInsideAndIgnoresOutside) {
     EXPECT_EQ(g_canvas.pixels[479 * 700 + 639], 8u);
     // Nothing landed beyond column 639 of a wide row either.
     for (int i = 0; i < 700 * 480; ++i) {
-        if (g_canvas.pixels[i] == 9) ADD_FAILURE() << "stray store at " << i;
+        if (g_canvas.pixels[i] == 9)
+            ADD_FAILURE() << "stray store at " << i;
     }
 }
 
@@ -78,20 +79,45 @@ TEST_P(DrawCircleTest, StoresExactlyTheOutline) {
     const CircleCase& c = GetParam();
     DrawCircle(100, 100, c.radius, kInk);
     std::vector<Point> expected;
-    for (const auto& [dx, dy] : c.offsets) expected.emplace_back(100 + dx, 100 + dy);
+    for (const auto& [dx, dy] : c.offsets)
+        expected.emplace_back(100 + dx, 100 + dy);
     EXPECT_EQ(InkedPixels(), Sorted(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Radii, DrawCircleTest,
-    ::testing::Values(
-        CircleCase{0, {{0, 0}}}, CircleCase{1, {{0, -1}, {0, 1}, {-1, 0}, {1, 0}}},
-        CircleCase{2,
-                   {{0, 2}, {0, -2}, {2, 0}, {-2, 0}, {1, 2}, {-1, 2}, {1, -2}, {-1, -2},
-                    {2, 1}, {-2, 1}, {2, -1}, {-2, -1}}},
-        CircleCase{3, {{0, 3}, {0, -3}, {3, 0}, {-3, 0}, {1, 3}, {-1, 3}, {1, -3}, {-1, -3},
-                       {3, 1}, {-3, 1}, {3, -1}, {-3, -1}, {2, 2}, {-2, 2}, {2, -2}, {-2, -2}}},
-        CircleCase{-1, {}}));
+INSTANTIATE_TEST_SUITE_P(Radii, DrawCircleTest,
+                         ::testing::Values(CircleCase{0, {{0, 0}}},
+                                           CircleCase{1, {{0, -1}, {0, 1}, {-1, 0}, {1, 0}}},
+                                           CircleCase{2,
+                                                      {{0, 2},
+                                                       {0, -2},
+                                                       {2, 0},
+                                                       {-2, 0},
+                                                       {1, 2},
+                                                       {-1, 2},
+                                                       {1, -2},
+                                                       {-1, -2},
+                                                       {2, 1},
+                                                       {-2, 1},
+                                                       {2, -1},
+                                                       {-2, -1}}},
+                                           CircleCase{3,
+                                                      {{0, 3},
+                                                       {0, -3},
+                                                       {3, 0},
+                                                       {-3, 0},
+                                                       {1, 3},
+                                                       {-1, 3},
+                                                       {1, -3},
+                                                       {-1, -3},
+                                                       {3, 1},
+                                                       {-3, 1},
+                                                       {3, -1},
+                                                       {-3, -1},
+                                                       {2, 2},
+                                                       {-2, 2},
+                                                       {2, -2},
+                                                       {-2, -2}}},
+                                           CircleCase{-1, {}}));
 
 TEST(DrawCircle, OffScreenCentreKeepsOnlyVisiblePoints) {
     ResetCoreForTest();
@@ -107,7 +133,8 @@ TEST(DrawCircleOctants, DrawsEightNumbersWhateverTheDensityOrRadius) {
         DrawCircleOctants(320, 240, radius, density, kInk);
         const std::uint32_t after = g_randState;
         g_randState = 1234;
-        for (int i = 0; i < 8; ++i) Rand();
+        for (int i = 0; i < 8; ++i)
+            Rand();
         EXPECT_EQ(after, g_randState) << "radius " << radius << " density " << density;
         if (density == 0 || radius < 0) {
             EXPECT_TRUE(InkedPixels().empty());
@@ -128,7 +155,8 @@ TEST(DrawCircleOctants, KeepsOnlyTheOctantsItsNumbersChose) {
     ResetCoreForTest();
     g_randState = 99;
     std::vector<bool> keep;
-    for (int k = 0; k < 8; ++k) keep.push_back(Rand() % 256 < 128);
+    for (int k = 0; k < 8; ++k)
+        keep.push_back(Rand() % 256 < 128);
     g_randState = 99;
     DrawCircleOctants(320, 240, 20, 128, kInk);
     // Octant 0 holds the point straight below the centre, octant 4 the point straight right,
@@ -155,10 +183,18 @@ struct LineCase {
 
 void Draw(Walk walk, int x1, int y1, int x2, int y2) {
     switch (walk) {
-        case Walk::kSolid: DrawLine(x1, y1, x2, y2, kInk); break;
-        case Walk::kStep2: DrawLineStep2(x1, y1, x2, y2, kInk); break;
-        case Walk::kStep3: DrawLineStep3(x1, y1, x2, y2, kInk); break;
-        case Walk::kStep4: DrawLineStepN(x1, y1, x2, y2, 4, kInk); break;
+        case Walk::kSolid:
+            DrawLine(x1, y1, x2, y2, kInk);
+            break;
+        case Walk::kStep2:
+            DrawLineStep2(x1, y1, x2, y2, kInk);
+            break;
+        case Walk::kStep3:
+            DrawLineStep3(x1, y1, x2, y2, kInk);
+            break;
+        case Walk::kStep4:
+            DrawLineStepN(x1, y1, x2, y2, 4, kInk);
+            break;
     }
 }
 
@@ -171,7 +207,8 @@ TEST_P(LineTest, StoresTheListedPixels) {
     EXPECT_EQ(InkedPixels(), Sorted(c.pixels));
     // A segment inside the screen gives the same pixels from either end; the clipper is not
     // symmetric, so only those are compared swapped.
-    if (OutCode(c.x1, c.y1) != 0 || OutCode(c.x2, c.y2) != 0) return;
+    if (OutCode(c.x1, c.y1) != 0 || OutCode(c.x2, c.y2) != 0)
+        return;
     ResetCoreForTest();
     Draw(c.walk, c.x2, c.y2, c.x1, c.y1);
     EXPECT_EQ(InkedPixels(), Sorted(c.pixels)) << "endpoints swapped";
@@ -179,7 +216,8 @@ TEST_P(LineTest, StoresTheListedPixels) {
 
 std::vector<Point> Row(int y, int from, int to) {
     std::vector<Point> points;
-    for (int x = from; x <= to; ++x) points.emplace_back(x, y);
+    for (int x = from; x <= to; ++x)
+        points.emplace_back(x, y);
     return points;
 }
 
@@ -197,7 +235,16 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  10,
                  5,
-                 {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {5, 3}, {6, 3}, {7, 4}, {8, 4}, {9, 4},
+                 {{0, 2},
+                  {1, 2},
+                  {2, 2},
+                  {3, 2},
+                  {4, 3},
+                  {5, 3},
+                  {6, 3},
+                  {7, 4},
+                  {8, 4},
+                  {9, 4},
                   {10, 4}}},
         LineCase{"BothLeft", Walk::kSolid, -10, 5, -1, 300, {}},
         LineCase{"BothAbove", Walk::kSolid, 5, -10, 300, -1, {}},

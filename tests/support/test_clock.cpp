@@ -10,7 +10,9 @@
 
 std::uint32_t g_testClockMs = 0;
 
-std::uint32_t ClockMilliseconds() { return g_testClockMs; }
+std::uint32_t ClockMilliseconds() {
+    return g_testClockMs;
+}
 
 void ResetCoreForTest(std::int32_t stride) {
     static std::vector<std::uint32_t> pixels;
