@@ -60,7 +60,14 @@ struct XmModule {
     std::vector<XmInstrument> instruments;  // instrument 1 is instruments[0]
 };
 
-// The bytes of the module file; deterministic for the same records.
+// Whether the records make a module within FT2's limits: even channel count 2 to 32, 1 to 256
+// orders naming existing patterns, 1 to 256 patterns of 1 to 256 rows with rows x channels cells,
+// at most 128 instruments of at most 16 samples and 12 envelope points, speed 1 to 31, tempo 32
+// to 255. On failure says why in *error. WriteXmFile checks with it before writing.
+bool CheckXmModule(const XmModule& module, std::string* error);
+
+// The bytes of the module file; deterministic for the same records. Records outside the limits
+// above are cut to fit (missing cells are empty), so the bytes are always well-formed.
 std::vector<std::uint8_t> SerializeXm(const XmModule& module);
 
 // Writes the module to path, replacing it whole. On failure returns false with a message in
