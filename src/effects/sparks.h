@@ -1,4 +1,4 @@
-// The spark slots of effect 3, read by its tests.
+// The spark slots of effect 3: where each live spark is and how old it is.
 #pragma once
 
 #include <cstdint>
