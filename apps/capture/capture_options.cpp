@@ -1,0 +1,276 @@
+// Option parsing and checking for linebeat-capture, and its manual.
+#include "capture/capture_options.h"
+
+#include <limits>
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t* value) {
+    if (text.empty() || text.size() > 19) {
+        return false;
+    }
+    std::uint64_t result = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (result > max) {
+        return false;
+    }
+    *value = result;
+    return true;
+}
+
+bool ParseIntervals(const std::string& text, std::vector<std::uint32_t>* intervals) {
+    std::vector<std::uint32_t> parsed;
+    std::uint64_t sum = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item =
+            text.substr(start, comma == std::string::npos ? comma : comma - start);
+        std::uint64_t value = 0;
+        if (!ParseUnsigned(item, 60000, &value)) {
+            return false;
+        }
+        parsed.push_back(static_cast<std::uint32_t>(value));
+        sum += value;
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    if (sum == 0) {
+        return false;  // time would never move on
+    }
+    *intervals = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* options,
+                         std::string* error) {
+    CaptureOptions parsed;
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::string value;
+        bool hasValue = false;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasValue = true;
+        }
+        if (name == "--help" || name == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const bool flag = name == "--hash";
+        const bool known = flag || name == "--music" || name == "--events" ||
+                           name == "--frame-ms" || name == "--fps" || name == "--frames" ||
+                           name == "--key" || name == "--pixel-kind" || name == "--pitch" ||
+                           name == "--png" || name == "--wav" || name == "--video" ||
+                           name == "--events-out";
+        if (!known) {
+            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
+                                             : "unexpected argument '" + name + "'";
+            return false;
+        }
+        if (name != "--key") {
+            for (const std::string& earlier : seen) {
+                if (earlier == name) {
+                    *error = name + " is given more than once";
+                    return false;
+                }
+            }
+            seen.push_back(name);
+        }
+        if (flag) {
+            if (hasValue) {
+                *error = name + " takes no value";
+                return false;
+            }
+            parsed.hash = true;
+            continue;
+        }
+        if (!hasValue) {
+            if (i + 1 >= args.size()) {
+                *error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+
+        std::uint64_t number = 0;
+        if (name == "--music") {
+            parsed.musicPath = value;
+        } else if (name == "--events") {
+            parsed.eventsPath = value;
+        } else if (name == "--frame-ms") {
+            if (!ParseIntervals(value, &parsed.frameIntervals)) {
+                *error = "--frame-ms: '" + value +
+                         "' is not a comma list of milliseconds (0 to 60000, not all 0)";
+                return false;
+            }
+        } else if (name == "--fps") {
+            if (!ParseUnsigned(value, 100000, &number) || number == 0) {
+                *error = "--fps: '" + value + "' is not a frame rate from 1 to 100000";
+                return false;
+            }
+            parsed.framesPerSecond = static_cast<std::uint32_t>(number);
+        } else if (name == "--frames") {
+            if (!ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max(), &number) ||
+                number == 0) {
+                *error = "--frames: '" + value + "' is not a frame count of 1 or more";
+                return false;
+            }
+            parsed.frames = static_cast<std::uint32_t>(number);
+        } else if (name == "--key") {
+            const std::size_t colon = value.find(':');
+            VirtualInput key{};
+            if (colon == std::string::npos ||
+                !ParseUnsigned(value.substr(0, colon), std::numeric_limits<std::uint32_t>::max(),
+                               &number) ||
+                !MakeKeyInput(static_cast<DWORD>(number), value.substr(colon + 1), &key)) {
+                *error = "--key: '" + value + "' is not MS:NAME with NAME escape, alt or f10";
+                return false;
+            }
+            parsed.keys.push_back(key);
+        } else if (name == "--pixel-kind") {
+            if (value != "0" && value != "1" && value != "2") {
+                *error = "--pixel-kind: '" + value + "' is not 0, 1 or 2";
+                return false;
+            }
+            parsed.pixelKind = value[0] - '0';
+        } else if (name == "--pitch") {
+            if (!ParseUnsigned(value, 65536, &number)) {
+                *error = "--pitch: '" + value + "' is not a byte count up to 65536";
+                return false;
+            }
+            parsed.pitch = static_cast<std::int32_t>(number);
+        } else if (name == "--png") {
+            parsed.pngDir = value;
+        } else if (name == "--wav") {
+            parsed.wavPath = value;
+        } else if (name == "--video") {
+            parsed.videoPath = value;
+        } else if (name == "--events-out") {
+            parsed.eventsOutPath = value;
+        }
+        if (value.empty()) {
+            *error = name + " needs a value";
+            return false;
+        }
+    }
+
+    if (!parsed.musicPath.empty() && !parsed.eventsPath.empty()) {
+        *error = "--music and --events exclude each other";
+        return false;
+    }
+    if (!parsed.frameIntervals.empty() && parsed.framesPerSecond != 0) {
+        *error = "--frame-ms and --fps exclude each other";
+        return false;
+    }
+    if (parsed.pitch != 0) {
+        // Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
+        const std::int32_t bytesPerPixel = parsed.pixelKind == 0   ? 4
+                                           : parsed.pixelKind == 1 ? 3
+                                                                   : 2;
+        if (parsed.pitch < 640 * bytesPerPixel ||
+            (parsed.pixelKind == 0 && parsed.pitch % 4 != 0)) {
+            *error = "--pitch: " + std::to_string(parsed.pitch) + " bytes cannot hold a row of " +
+                     std::to_string(640 * bytesPerPixel) + " bytes" +
+                     (parsed.pixelKind == 0 ? " (a multiple of 4)" : "") + " for pixel kind " +
+                     std::to_string(parsed.pixelKind);
+            return false;
+        }
+    }
+    *options = parsed;
+    return true;
+}
+
+std::string UnavailableCaptureFeature(const CaptureOptions& options) {
+    if (!options.wavPath.empty()) {
+        return "--wav: sound output comes with module playback, which is not available yet";
+    }
+    if (!options.videoPath.empty()) {
+        return "--video: video output comes with module playback, which is not available yet";
+    }
+    if (!options.eventsOutPath.empty()) {
+        return "--events-out: comes with module playback, which is not available yet";
+    }
+    if (options.eventsPath.empty()) {
+        return "module playback (--music, default vomak.xm) is not available yet; give the notes "
+               "with --events FILE";
+    }
+    return "";
+}
+
+VirtualConfig CaptureConfig(const CaptureOptions& options) {
+    VirtualConfig config;
+    if (!options.frameIntervals.empty()) {
+        config.frameIntervals = options.frameIntervals;
+    }
+    config.framesPerSecond = options.framesPerSecond;
+    config.input = options.keys;
+    config.refuse32 = options.pixelKind >= 1;
+    config.refuse24 = options.pixelKind >= 2;
+    config.pitch = options.pitch;
+    config.frameLimit = options.frames;
+    config.messageBoxesToStderr = true;
+    return config;
+}
+
+const char* CaptureUsage() {
+    return R"(linebeat-capture: plays the linebeat show offline, frame-exact, on a virtual platform.
+
+The unchanged show runs with a virtual clock: the program starts at 0 ms, set-up takes no
+time, and the 10 ms frame timer's messages come at the virtual times the options set. The
+music is a script of notes; its syncs fire at their exact times.
+
+Usage:
+  linebeat-capture [--music FILE | --events FILE] [--frame-ms LIST | --fps N]
+                   [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
+                   [--hash] [--png DIR] [--wav FILE] [--video FILE] [--events-out FILE]
+
+Options:
+  --events FILE     the notes instead of music, no sound. One note per line,
+                    "<ms> <instrument> <note> <volume>" in music time (0 is when the music
+                    starts, after the intro), times non-decreasing; an optional "end <ms>"
+                    line, the music's end, which ends the show; "#" comments, blank lines.
+                    Notes of instruments above 31 arm nothing. note and volume: 0 to 65535.
+  --music FILE      a module or stream to play (default vomak.xm): not available yet.
+  --frame-ms LIST   comma list of virtual milliseconds between timer messages, taken in
+                    turn and repeated (default 10).
+  --fps N           timer message k at floor(k * 1000 / N) ms instead.
+  --frames N        stop after N rendered frames (the last --hash line is then "exit none").
+  --key MS:NAME     a key at virtual time MS: escape, alt or f10. May be repeated.
+  --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
+                    2 = 16 (32 and 24 refused). Default 0.
+  --pitch BYTES     the back buffer's row pitch (default 640 times the bytes per pixel).
+  --hash            print one line per rendered frame, "<n> <T> <crc>": n counts frames from
+                    1, T is the frame's timeGetTime(), crc the zlib CRC-32 (8 lowercase hex
+                    digits) of the 640 x 480 canvas row by row, each pixel the 4 little-endian
+                    bytes of 0x00RRGGBB. The last line is "exit <code>", the show's exit code,
+                    or "exit none" when --frames stopped it.
+  --png DIR         write every rendered frame as the screen shows it, converted back from the
+                    surface format, to DIR/frame-000001.png, ... (DIR is made if missing).
+  --wav FILE, --video FILE, --events-out FILE
+                    come with module playback: not available yet.
+  -h, --help        print this manual.
+
+The show's message boxes are written to standard error as "linebeat: <text>".
+A show that nothing would end (no "end" line, no key, no --frames) is refused.
+
+Exit status: 0 when the capture ran (the show's own exit code is the "exit" line), 2 for bad
+options or input (nothing is written), 3 when an output file could not be written (the
+files of the run are removed).
+
+Example:
+  linebeat-capture --events notes.txt --fps 60 --hash --png frames
+)";
+}
