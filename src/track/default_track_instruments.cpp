@@ -23,12 +23,12 @@ struct InstrumentPlan {
 // column is left to the dynamics that the show reads (the bloom's reach, the star's spread). The
 // levels were set by rendering the module and comparing the parts; together they leave headroom.
 constexpr InstrumentPlan kPlans[] = {
-    {kTrackBass, "bass", 0.47, 128, 2},   {kTrackChords, "chord stab", 0.45, 128, 4},
-    {kTrackHats, "hat", 0.5, 164, 4},     {kTrackLead, "lead", 0.5, 116, 5},
+    {kTrackBass, "bass", 0.47, 128, 2},   {kTrackChords, "chord stab", 0.3, 128, 4},
+    {kTrackHats, "hat", 0.75, 164, 4},    {kTrackLead, "lead", 0.5, 116, 5},
     {kTrackKick, "kick", 0.56, 128, 4},   {kTrackPluck, "pluck", 0.3, 92, 5},
     {kTrackBell, "bell", 0.55, 144, 5},   {kTrackPad, "pad", 0.32, 128, 4},
     {kTrackGlass, "glass", 0.22, 168, 5}, {kTrackSnare, "snare", 0.6, 128, 4},
-    {kTrackCrash, "crash", 0.24, 150, 4}, {kTrackZap, "zap", 0.6, 108, 4},
+    {kTrackCrash, "crash", 0.4, 150, 4},  {kTrackZap, "zap", 0.6, 108, 4},
     {kTrackBlip, "blip", 0.4, 184, 6},
 };
 

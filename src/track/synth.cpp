@@ -199,16 +199,26 @@ Signal SynthBass() {
 
 Signal SynthStab() {
     const double hz = static_cast<double>(kSynthRate) / kSynthPeriodC4;
+    constexpr int kHarmonics = 30;
+    // Scattered harmonic phases keep the saws' sharp edge from stacking into one tall peak.
+    Noise noise{0x57AB0001u};
+    double phases[2][kHarmonics + 1];
+    for (auto& voice : phases) {
+        for (double& phase : voice) {
+            phase = (noise.Next() + 1) * 3.141592653589793;
+        }
+    }
     Signal s(Frames(0.45));
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double t = Seconds(i);
         const double cutoff = 3 + 18 * std::exp(-t / 0.07);
         double v = 0;
-        for (int h = 1; h <= 30; ++h) {
+        for (int h = 1; h <= kHarmonics; ++h) {
             const double g = LowpassGain(h, cutoff) / h;
-            v += g * (std::sin(kTwoPi * h * hz * t) + std::sin(kTwoPi * h * hz * 1.006 * t + 1.0));
+            v += g * (std::sin(kTwoPi * h * hz * t + phases[0][h]) +
+                      std::sin(kTwoPi * h * hz * 1.006 * t + phases[1][h]));
         }
-        s[i] = v * std::exp(-t / 0.14);
+        s[i] = v * std::exp(-t / 0.18);
     }
     ShapeEdges(s, 0.002, 0.08);
     return Normalised(std::move(s));
