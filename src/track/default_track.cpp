@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -136,7 +135,7 @@ struct PatternPlan {
     int bass = 0;   // 1 driving eighths, 2 sparse, 3 one last root
     int hats = 0;   // 1 offbeat eighths, 2 sixteenths
     int snare = 0;  // 1 backbeat, 2 backbeat with a roll in the last bar
-    int stabs = 0;  // 1 three stabs per bar, 2 one last chord
+    int stabs = 0;  // 1 three stabs per bar
     int pluck = 0;  // 1 sixteenth arpeggio
     int glass = 0;  // 1 eighth arpeggio, 2 quarters
     int bell = 0;   // 1 two accents per bar, 2 one last accent
@@ -209,9 +208,8 @@ void PutMelody(XmPattern& pattern, int firstRow, const char* bar, int channel, i
 
 XmPattern BuildPattern(const PatternPlan& plan) {
     XmPattern pattern = MakeXmPattern(plan.bars * kRowsPerBar, kTrackChannels);
-    const int crashNote = Note("C-4");
     if (plan.crash == 1) {
-        PutNote(pattern, 0, kChannelCrash, crashNote, kTrackCrash);
+        PutNote(pattern, 0, kChannelCrash, Note("C-4"), kTrackCrash);
     }
     for (int bar = 0; bar < plan.bars; ++bar) {
         const Chord& chord = *(*plan.chords)[bar];
@@ -249,10 +247,6 @@ XmPattern BuildPattern(const PatternPlan& plan) {
         if (plan.stabs == 1) {
             for (int v = 0; v < 3; ++v) {
                 PutRhythm(pattern, row, kStabBar, kChannelStab + v, chord.stab[v], kTrackChords);
-            }
-        } else if (plan.stabs == 2 && bar == 0) {
-            for (int v = 0; v < 3; ++v) {
-                PutNote(pattern, row, kChannelStab + v, chord.stab[v], kTrackChords);
             }
         }
         if (plan.pluck == 1) {

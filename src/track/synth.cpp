@@ -1,5 +1,5 @@
-// Sample synthesis for the default track: additive tones built from exact periods, filtered noise,
-// pitch sweeps, all in double precision and normalised to 16-bit PCM with headroom.
+// Sample synthesis for the default track: additive tones built from exact periods, filtered noise
+// and pitch sweeps, all in double precision, normalised, and rounded to 16-bit PCM at a level.
 #include "track/synth.h"
 
 #include <cmath>
@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 2 * kPi;
 
 double Seconds(std::size_t frame) {
     return static_cast<double>(frame) / kSynthRate;
@@ -205,7 +206,7 @@ Signal SynthStab() {
     double phases[2][kHarmonics + 1];
     for (auto& voice : phases) {
         for (double& phase : voice) {
-            phase = (noise.Next() + 1) * 3.141592653589793;
+            phase = (noise.Next() + 1) * kPi;
         }
     }
     Signal s(Frames(0.45));
@@ -344,7 +345,7 @@ SynthLoop SynthLead() {
     for (int cycles : {200, 201}) {
         for (int h = 1; h <= 24; ++h) {
             // Pulse-wave harmonics (cosine phase), rolled off above the eighth.
-            const double level = std::sin(3.141592653589793 * h * kDuty) / h * LowpassGain(h, 8);
+            const double level = std::sin(kPi * h * kDuty) / h * LowpassGain(h, 8);
             const std::size_t step = static_cast<std::size_t>(h) * cycles;
             const std::size_t quarter = length / 4;  // cosine: a quarter-turn ahead
             for (int i = 0; i < length; ++i) {
