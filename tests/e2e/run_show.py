@@ -1,0 +1,489 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the linebeat program.
+
+Each scenario starts its own Xvfb, runs the real linebeat binary in a scratch working directory
+and drives it from outside: key presses through xdotool, a window-manager close request, signals,
+and screenshots of the whole screen. Every scenario is bounded in time and ends the processes it
+started, whatever happens. Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
+
+    run_show.py --linebeat BIN [--capture BIN] SCENARIO [ARG]
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+FRAME_W, FRAME_H = 640, 480
+GREEN_MIN = 128  # a channel value at or above this counts as lit
+PR_SET_PDEATHSIG = 1
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def die_with_parent():
+    """Child processes get SIGKILL should this script die (e.g. killed by a CTest timeout)."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+class Shot:
+    """A screenshot: its size and one byte per pixel for each of red, green and blue."""
+
+    LIT = bytes(1 if v >= GREEN_MIN else 0 for v in range(256))
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height = width, height
+        self.red, self.green, self.blue = rgb[0::3], rgb[1::3], rgb[2::3]
+        self.green_mask = self.green.translate(Shot.LIT)
+
+    def green_box(self, region=None):
+        """Bounding box (x0, y0, x1, y1) of the lit green pixels, or None; only inside region."""
+        x0, y0, x1, y1 = region or (0, 0, self.width, self.height)
+        box = None
+        for y in range(y0, y1):
+            row = self.green_mask[y * self.width + x0 : y * self.width + x1]
+            first = row.find(1)
+            if first < 0:
+                continue
+            last = row.rfind(1)
+            if box is None:
+                box = [first + x0, y, last + x0, y]
+            else:
+                box = [min(box[0], first + x0), box[1], max(box[2], last + x0), y]
+        return box
+
+    def green_count(self):
+        return self.green_mask.count(1)
+
+    def is_pure_green_or_black(self):
+        return max(self.red) == 0 and max(self.blue) == 0
+
+    def black_outside(self, region):
+        """True when every pixel outside region (x0, y0, x1, y1) is black."""
+        x0, y0, x1, y1 = region
+        for y in range(self.height):
+            start = y * self.width
+            for channel in (self.red, self.green, self.blue):
+                if y < y0 or y >= y1:
+                    if max(channel[start : start + self.width]) != 0:
+                        return False
+                elif (x0 > 0 and max(channel[start : start + x0]) != 0) or (
+                    x1 < self.width and max(channel[start + x1 : start + self.width]) != 0
+                ):
+                    return False
+        return True
+
+
+def frame_region(width, height):
+    """Where the scaled 640 x 480 frame lies on a screen: (x0, y0, x1, y1) and the scale."""
+    if width * FRAME_H > height * FRAME_W:
+        scale = height / FRAME_H
+        frame_w = int(FRAME_W * scale)
+        x0 = (width - frame_w) // 2
+        return (x0, 0, x0 + frame_w, height), scale
+    scale = width / FRAME_W
+    frame_h = int(FRAME_H * scale)
+    y0 = (height - frame_h) // 2
+    return (0, y0, width, y0 + frame_h), scale
+
+
+def frame_mask(shot):
+    """The lit green pixels of the frame region, sampled back to 640 x 480 (one byte each)."""
+    (x0, y0, _, _), scale = frame_region(shot.width, shot.height)
+    columns = [x0 + int((x + 0.5) * scale) for x in range(FRAME_W)]
+    rows = []
+    for y in range(FRAME_H):
+        start = (y0 + int((y + 0.5) * scale)) * shot.width
+        row = shot.green_mask[start : start + shot.width]
+        rows.append(bytes(row[c] for c in columns))
+    return b"".join(rows)
+
+
+def as_bits(mask):
+    """A 0/1-per-byte mask as one integer, for whole-image shifts and counts."""
+    return int.from_bytes(mask, "little")
+
+
+def dilated(bits):
+    """The mask grown by one pixel in every direction (rows wrap at the edges, which is harmless
+    for a logo away from the frame's sides)."""
+    grown = bits
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            shift = 8 * (dy * FRAME_W + dx)
+            grown |= bits << shift if shift > 0 else bits >> -shift
+    return grown
+
+
+def unmatched_share(a, b_grown):
+    """Share of a's lit pixels with no lit pixel of b within one pixel."""
+    lit = a.bit_count()
+    return (a & ~b_grown).bit_count() / lit if lit else 1.0
+
+
+class Session:
+    """One Xvfb, one scratch directory, the show and its helpers; cleans all of it up."""
+
+    def __init__(self, args, width=1024, height=768, audio_driver=None):
+        self.args = args
+        self.width, self.height = width, height
+        self.audio_driver = audio_driver
+        self.xvfb = None
+        self.show = None
+        self.display = None
+        self.scratch = tempfile.mkdtemp(prefix="linebeat-e2e-")
+
+    def __enter__(self):
+        self.start_xvfb()
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.show, self.xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        return False
+
+    def start_xvfb(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            check(remaining > 0 and self.xvfb.poll() is None, "Xvfb did not start")
+            ready, _, _ = select.select([read_end], [], [], remaining)
+            if ready:
+                chunk = os.read(read_end, 16)
+                check(chunk, "Xvfb did not report its display")
+                number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XAUTHORITY")}
+        env.update(DISPLAY=self.display, SDL_VIDEODRIVER="x11", LINEBEAT_MESSAGE_BOX="stderr",
+                   LP_NUM_THREADS="2")
+        if self.audio_driver is not None:
+            env["SDL_AUDIODRIVER"] = self.audio_driver
+        return env
+
+    def start_show(self):
+        self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
+        self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
+        self.show = subprocess.Popen([self.args.linebeat], cwd=self.scratch,
+                                     env=self.environment(), stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=self.stderr,
+                                     preexec_fn=die_with_parent)
+        self.started = time.monotonic()
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(os.path.join(self.scratch, "stderr.txt"), "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def check_running(self, when):
+        check(self.show.poll() is None,
+              f"the show ended {when} with status {self.show.returncode}: {self.stderr_text()!r}")
+
+    def screenshot(self):
+        result = subprocess.run(
+            ["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        check(result.returncode == 0 and len(result.stdout) == self.width * self.height * 3,
+              "the screenshot failed")
+        return Shot(self.width, self.height, result.stdout)
+
+    def wait_for_logo(self):
+        """Waits until the intro's first green shows; returns that screenshot."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            self.check_running("before its first frame")
+            shot = self.screenshot()
+            if shot.green_count() > 0:
+                self.logo_seen = time.monotonic()
+                return shot
+            time.sleep(0.05)
+        raise Failure("no green logo appeared within 20 seconds")
+
+    def shot_at(self, seconds_after_logo):
+        delay = self.logo_seen + seconds_after_logo - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        return self.screenshot()
+
+    def xdotool(self, *arguments):
+        result = subprocess.run(["xdotool", *arguments], env=self.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        check(result.returncode == 0, f"xdotool {' '.join(arguments)} failed: {result.stderr!r}")
+        return result.stdout.decode()
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def window_id(self):
+        return int(self.xdotool("search", "--name", "^linebeat$").split()[0])
+
+    def request_close(self):
+        """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                        ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                        ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                        ("pad", ctypes.c_long * 12)]  # the rest of the XEvent union
+
+        window = self.window_id()
+        connection = x11.XOpenDisplay(self.display.encode())
+        check(connection, "cannot connect to Xvfb")
+        try:
+            event = ClientMessage()
+            event.type = 33  # ClientMessage
+            event.window = window
+            event.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+            event.format = 32
+            event.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+            event.data[1] = 0  # CurrentTime
+            check(x11.XSendEvent(connection, window, 0, 0, ctypes.byref(event)) != 0,
+                  "XSendEvent failed")
+            x11.XFlush(connection)
+        finally:
+            x11.XCloseDisplay(connection)
+
+    def wait_for_exit(self, seconds, what):
+        try:
+            return self.show.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the show did not end within {seconds} s {what}")
+
+
+def check_logo_near_centre(shot, when):
+    box = shot.green_box()
+    check(box is not None, f"no green logo {when}")
+    check(shot.is_pure_green_or_black(), f"the screen {when} holds colours other than green")
+    (x0, y0, x1, y1), scale = frame_region(shot.width, shot.height)
+    centre_x = (box[0] + box[2]) / 2
+    centre_y = (box[1] + box[3]) / 2
+    tolerance = 20 * scale
+    check(abs(centre_x - (x0 + x1) / 2) <= tolerance and abs(centre_y - (y0 + y1) / 2) <= tolerance,
+          f"the logo {when} is centred at ({centre_x:.0f}, {centre_y:.0f}), not on the screen's "
+          f"centre ({(x0 + x1) / 2:.0f}, {(y0 + y1) / 2:.0f})")
+    return box
+
+
+def check_no_message(session):
+    """The show wrote no message of its own (other libraries may warn on standard error)."""
+    messages = [line for line in session.stderr_text().splitlines() if line.startswith("linebeat")]
+    check(not messages, f"unexpected messages: {messages!r}")
+
+
+def check_grew(early, late, what):
+    check(late[2] - late[0] > 1.5 * (early[2] - early[0]),
+          f"the logo did not grow {what}: width {early[2] - early[0]} then {late[2] - late[0]}")
+
+
+def scenario_intro_logo(args):
+    """The green logo appears at the centre of the screen and grows."""
+    with Session(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        early = check_logo_near_centre(session.shot_at(0.3), "0.3 s into the intro")
+        late = check_logo_near_centre(session.shot_at(1.1), "1.1 s into the intro")
+        check_grew(early, late, "between 0.3 s and 1.1 s")
+        session.check_running("during the intro")
+
+
+def scenario_escape_in_intro(args):
+    """Escape during the intro changes nothing: the show runs on and the logo keeps growing."""
+    with Session(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        before = check_logo_near_centre(session.shot_at(0.3), "before Escape")
+        session.key("Escape")
+        late = check_logo_near_centre(session.shot_at(1.2), "after Escape")
+        session.check_running("after Escape during the intro")
+        check_grew(before, late, "after Escape")
+
+
+def scenario_system_key(args):
+    """A system key during the intro ends the program with status 0."""
+    with Session(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        session.key(args.argument)
+        status = session.wait_for_exit(5, f"after {args.argument}")
+        check(status == 0, f"exit status {status} after {args.argument}, not 0")
+        check_no_message(session)
+
+
+def scenario_stop_signal(args):
+    """SIGINT and SIGTERM end the show cleanly, as a system key does: status 0."""
+    number = getattr(signal, args.argument)
+    with Session(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        session.show.send_signal(number)
+        status = session.wait_for_exit(5, f"after {args.argument}")
+        check(status == 0, f"exit status {status} after {args.argument}, not 0")
+        check_no_message(session)
+
+
+def scenario_close_request(args):
+    """A window manager's close request is refused; the keys still end the show."""
+    with Session(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        before = check_logo_near_centre(session.shot_at(0.3), "before the close request")
+        session.request_close()
+        late = check_logo_near_centre(session.shot_at(1.2), "after the close request")
+        session.check_running("after a close request")
+        check_grew(before, late, "after the close request")
+        session.key("F10")
+        status = session.wait_for_exit(5, "after F10")
+        check(status == 0, f"exit status {status} after F10, not 0")
+
+
+def scenario_no_audio_device(args):
+    """Without a sound device the intro runs to its end, then the show says it cannot initialise
+    the device (on standard error here, as no box can be shown) and fails."""
+    with Session(args, audio_driver="linebeat-no-such-driver") as session:
+        session.start_show()
+        session.wait_for_logo()
+        status = session.wait_for_exit(15, "after the intro without a sound device")
+        ran = time.monotonic() - session.logo_seen
+        check(ran >= 4.5, f"the show ended {ran:.1f} s after the intro began, before its end")
+        messages = [line for line in session.stderr_text().splitlines()
+                    if line.startswith("linebeat:")]
+        check(messages == ["linebeat: Can't initialize device"],
+              f"the show's messages on standard error: {messages!r}")
+        check(status not in (0, 1), f"exit status {status} reports success")
+
+
+def scenario_no_music(args):
+    """Without vomak.xm the show stays black after the intro, and Escape ends it with 0."""
+    with Session(args, audio_driver="dummy") as session:
+        session.start_show()
+        session.wait_for_logo()
+        for seconds in (5.8, 6.6):
+            shot = session.shot_at(seconds)
+            session.check_running("after the intro without music")
+            check(shot.green_count() == 0 and shot.is_pure_green_or_black(),
+                  f"the screen is not black {seconds} s after the intro began")
+        session.key("Escape")
+        status = session.wait_for_exit(5, "after Escape in the show")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+
+
+def scenario_matches_capture(args):
+    """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
+    to 99, scaled into the middle of the screen with black bars beside it."""
+    with Session(args, width=1280, height=720) as session:
+        session.start_show()
+        session.wait_for_logo()
+        shot = session.shot_at(0.8)
+        session.check_running("during the intro")
+        region, _ = frame_region(shot.width, shot.height)
+        check(shot.black_outside(region), "the bars beside the frame are not black")
+        screen = as_bits(frame_mask(shot))
+        check(screen.bit_count() >= 100, "too little of the logo on the screen to compare")
+
+        frames = os.path.join(session.scratch, "frames")
+        events = os.path.join(session.scratch, "no-notes.txt")
+        open(events, "w").close()
+        result = subprocess.run([args.capture, "--events", events, "--frames", "199", "--png",
+                                 frames], cwd=session.scratch, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=120)
+        check(result.returncode == 0, f"linebeat-capture failed: {result.stderr!r}")
+        names = sorted(n for n in os.listdir(frames) if n.endswith(".png"))
+        check(len(names) == 199, f"linebeat-capture wrote {len(names)} frames, not 199")
+        result = subprocess.run(
+            ["convert", *[os.path.join(frames, n) for n in names], "-channel", "G", "-separate",
+             "-depth", "8", "gray:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            timeout=120)
+        check(result.returncode == 0 and len(result.stdout) == len(names) * FRAME_W * FRAME_H,
+              f"cannot read the captured frames: {result.stderr!r}")
+
+        screen_grown = dilated(screen)
+        best = None
+        size = FRAME_W * FRAME_H
+        for index, name in enumerate(names):
+            frame = as_bits(result.stdout[index * size : (index + 1) * size].translate(Shot.LIT))
+            score = max(unmatched_share(screen, dilated(frame)),
+                        unmatched_share(frame, screen_grown))
+            if best is None or score < best[0]:
+                best = (score, name)
+        check(best[0] <= 0.03,
+              f"no captured frame matches the screen: the closest, {best[1]}, leaves "
+              f"{100 * best[0]:.1f} % of the lit pixels unmatched")
+        print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
+
+
+SCENARIOS = {
+    "intro_logo": scenario_intro_logo,
+    "escape_in_intro": scenario_escape_in_intro,
+    "system_key": scenario_system_key,
+    "stop_signal": scenario_stop_signal,
+    "close_request": scenario_close_request,
+    "no_audio_device": scenario_no_audio_device,
+    "no_music": scenario_no_music,
+    "matches_capture": scenario_matches_capture,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--linebeat", required=True, help="the linebeat binary")
+    parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
+    args = parser.parse_args()
+    if shutil.which("Xvfb") is None:
+        print("skipped: Xvfb is not installed", file=sys.stderr)
+        return SKIP
+    try:
+        SCENARIOS[args.scenario](args)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print(f"passed: {args.scenario} {args.argument or ''}".rstrip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
