@@ -14,6 +14,6 @@ constexpr std::int32_t kCrosshairAgeLimit = 32;  // ages stop here and are drawn
 constexpr std::int32_t kCrosshairNeverUsed = 255;
 
 extern CrosshairTarget g_crosshairTargets[kCrosshairTargetCount];  // a ring, oldest at next
-extern std::int32_t g_crosshairNext;        // record the next target overwrites, 0 to 15
-extern std::int32_t g_crosshairLastCorner;  // corner code of the previous target: bit 0 right,
-                                            // bit 1 bottom
+extern std::int32_t g_crosshairNext;  // record the next target overwrites, 0 to 15
+// Corner code of the previous target: bit 0 set for the right side, bit 1 for the bottom.
+extern std::int32_t g_crosshairLastCorner;
