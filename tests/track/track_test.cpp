@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ class ScratchDir {
   public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "linebeat-track-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot make a scratch directory from " + pattern);
+        }
+        path_ = pattern;
     }
     ~ScratchDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
