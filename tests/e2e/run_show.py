@@ -148,6 +148,8 @@ class Session:
         self.show = None
         self.display = None
         self.scratch = tempfile.mkdtemp(prefix="linebeat-e2e-")
+        self.workdir = os.path.join(self.scratch, "work")  # the show's working directory
+        os.mkdir(self.workdir)
 
     def __enter__(self):
         self.start_xvfb()
@@ -197,7 +199,7 @@ class Session:
     def start_show(self):
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
-        self.show = subprocess.Popen([self.args.linebeat], cwd=self.scratch,
+        self.show = subprocess.Popen([self.args.linebeat], cwd=self.workdir,
                                      env=self.environment(), stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
@@ -286,6 +288,10 @@ class Session:
         finally:
             x11.XCloseDisplay(connection)
 
+    def check_no_files_written(self):
+        written = os.listdir(self.workdir)
+        check(not written, f"the show wrote into its working directory: {written!r}")
+
     def wait_for_exit(self, seconds, what):
         try:
             return self.show.wait(timeout=seconds)
@@ -350,6 +356,7 @@ def scenario_system_key(args):
         status = session.wait_for_exit(5, f"after {args.argument}")
         check(status == 0, f"exit status {status} after {args.argument}, not 0")
         check_no_message(session)
+        session.check_no_files_written()
 
 
 def scenario_stop_signal(args):
@@ -428,14 +435,14 @@ def scenario_matches_capture(args):
         open(events, "w").close()
         result = subprocess.run([args.capture, "--events", events, "--frames", "199", "--png",
                                  frames], cwd=session.scratch, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=120)
+                                stderr=subprocess.PIPE, timeout=45)
         check(result.returncode == 0, f"linebeat-capture failed: {result.stderr!r}")
         names = sorted(n for n in os.listdir(frames) if n.endswith(".png"))
         check(len(names) == 199, f"linebeat-capture wrote {len(names)} frames, not 199")
         result = subprocess.run(
             ["convert", *[os.path.join(frames, n) for n in names], "-channel", "G", "-separate",
              "-depth", "8", "gray:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            timeout=120)
+            timeout=45)
         check(result.returncode == 0 and len(result.stdout) == len(names) * FRAME_W * FRAME_H,
               f"cannot read the captured frames: {result.stderr!r}")
 
@@ -454,6 +461,28 @@ def scenario_matches_capture(args):
         print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
 
 
+def scenario_no_display(args):
+    """Without any display the show says so at once and fails; it does not run unseen."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["LINEBEAT_MESSAGE_BOX"] = "stderr"
+    with tempfile.TemporaryDirectory(prefix="linebeat-e2e-") as workdir:
+        try:
+            result = subprocess.run([args.linebeat], cwd=workdir, env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, timeout=10,
+                                    preexec_fn=die_with_parent)
+        except subprocess.TimeoutExpired:
+            raise Failure("the show ran on for 10 s without a display")
+        lines = result.stderr.decode(errors="replace").splitlines()
+        check(any(line.startswith("linebeat: no display") for line in lines),
+              f"no message about the missing display: {lines!r}")
+        check(result.returncode not in (0, 1), f"exit status {result.returncode} reports success")
+        check(not os.listdir(workdir), "the show wrote into its working directory")
+
+
+NEEDS_NO_X_SERVER = {"no_display"}
+
 SCENARIOS = {
     "intro_logo": scenario_intro_logo,
     "escape_in_intro": scenario_escape_in_intro,
@@ -463,6 +492,7 @@ SCENARIOS = {
     "no_audio_device": scenario_no_audio_device,
     "no_music": scenario_no_music,
     "matches_capture": scenario_matches_capture,
+    "no_display": scenario_no_display,
 }
 
 
@@ -473,7 +503,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()
-    if shutil.which("Xvfb") is None:
+    if args.scenario not in NEEDS_NO_X_SERVER and shutil.which("Xvfb") is None:
         print("skipped: Xvfb is not installed", file=sys.stderr)
         return SKIP
     try:

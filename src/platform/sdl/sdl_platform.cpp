@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "compose/clock.h"
 #include "platform/common/message_core.h"
@@ -27,6 +28,7 @@ struct WindowLink {
 
 WindowLink g_windowLinks[kMaxWindows];        // the SDL window behind each live core window
 const char* g_windowTitle = "";               // title of every window, given by main()
+char g_videoError[256];                       // why SdlStartup found no display, or empty
 volatile std::sig_atomic_t g_stopSignal = 0;  // SIGINT or SIGTERM came and is not posted yet
 
 void OnStopSignal(int) {
@@ -139,7 +141,7 @@ BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int heigh
     }
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         std::fprintf(stderr, "%s: no display to open a window on: %s\n", g_windowTitle,
-                     SDL_GetError());
+                     g_videoError);
         return FALSE;
     }
     SDL_Window* sdlWindow =
@@ -187,6 +189,31 @@ const MessageCoreHooks kSdlHooks = {
     WindowShown, WindowDestroyed, nullptr,      CursorChanged,
 };
 
+// Starts SDL's video on a real display. SDL falls back to its invisible offscreen and dummy
+// drivers where no display can be reached; the show would then run unseen, so those count as no
+// display unless SDL_VIDEODRIVER asks for them by name (as the backend's own tests do).
+void StartVideo() {
+    g_videoError[0] = '\0';
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        return;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::snprintf(g_videoError, sizeof g_videoError, "%s", SDL_GetError());
+        return;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
+                                                 std::strcmp(driver, "dummy") == 0);
+    if (invisible && (requested == nullptr || std::strstr(requested, driver) == nullptr)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::snprintf(g_videoError, sizeof g_videoError,
+                      "neither X11 nor Wayland can be reached (is DISPLAY set?)");
+        return;
+    }
+    SDL_StopTextInput();
+}
+
 }  // namespace
 
 HINSTANCE SdlStartup(const char* windowTitle) {
@@ -195,9 +222,7 @@ HINSTANCE SdlStartup(const char* windowTitle) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Crisp line art: each frame pixel becomes a block of screen pixels.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        SDL_StopTextInput();
-    }
+    StartVideo();
     ResetMessageCore(&kSdlHooks);
     g_stopSignal = 0;
     struct sigaction action = {};
