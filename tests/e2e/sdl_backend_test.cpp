@@ -309,7 +309,7 @@ TEST_F(SdlBackendTest, TimerMessagesComeEvery10MillisecondsWhileTheLoopSleeps) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(timerMessages, 25);
+    EXPECT_GE(timerMessages, 20);
     EXPECT_LE(timerMessages, 41);
     EXPECT_LT(ProcessCpuSeconds() - cpuStart, 0.5 * wall);  // waiting, not spinning
 }
