@@ -217,8 +217,12 @@ VirtualConfig CaptureConfig(const CaptureOptions& options) {
     }
     config.framesPerSecond = options.framesPerSecond;
     config.input = options.keys;
-    config.refuse32 = options.pixelKind >= 1;
-    config.refuse24 = options.pixelKind >= 2;
+    if (options.pixelKind >= 1) {
+        config.displayMode32Result = kVirtualFailure;
+    }
+    if (options.pixelKind >= 2) {
+        config.displayMode24Result = kVirtualFailure;
+    }
     config.pitch = options.pitch;
     config.frameLimit = options.frames;
     config.messageBoxesToStderr = true;

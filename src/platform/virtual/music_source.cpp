@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -135,6 +136,11 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
 }
 
 bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        *error = path + ": is a directory";
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = path + ": cannot be read: " + std::strerror(errno);

@@ -221,9 +221,14 @@ HRESULT VirtualDirectDraw::SetCooperativeLevel(HWND window, DWORD flags) {
 
 HRESULT VirtualDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
     const VirtualConfig& config = *g_virtualConfig;
-    const bool refused = width != 640 || height != 480 || (bpp == 32 && config.refuse32) ||
-                         (bpp == 24 && config.refuse24) || (bpp == 16 && config.refuse16) ||
-                         (bpp != 32 && bpp != 24 && bpp != 16);
+    HRESULT result = kVirtualFailure;
+    if (width == 640 && height == 480) {
+        result = bpp == 32   ? config.displayMode32Result
+                 : bpp == 24 ? config.displayMode24Result
+                 : bpp == 16 ? config.displayMode16Result
+                             : kVirtualFailure;
+    }
+    const bool refused = result != DD_OK;
     g_virtualRecord.calls.push_back("SetDisplayMode(" + std::to_string(width) + ", " +
                                     std::to_string(height) + ", " + std::to_string(bpp) + ")" +
                                     (refused ? " -> refused" : ""));
@@ -231,7 +236,7 @@ HRESULT VirtualDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) 
         Misuse("SetDisplayMode before SetCooperativeLevel");
     }
     if (refused) {
-        return config.refusedDepthResult;
+        return result;
     }
     g_modeBits = bpp;
     return DD_OK;

@@ -15,7 +15,8 @@
 #include "raster/random.h"
 #include "shell/shell.h"
 
-const VirtualConfig* g_virtualConfig = nullptr;
+static const VirtualConfig kDefaultConfig;
+const VirtualConfig* g_virtualConfig = &kDefaultConfig;
 VirtualRecord g_virtualRecord;
 
 static std::uint64_t g_now = 0;            // virtual milliseconds since program start
@@ -205,7 +206,7 @@ static void ResetShowState() {
     }
 }
 
-VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
+void ResetVirtualPlatform(const VirtualConfig& config) {
     static VirtualConfig s_config;  // the run's own copy, alive until the next run
     s_config = config;
     g_virtualConfig = &s_config;
@@ -221,8 +222,12 @@ VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
     ResetVirtualDisplay();
     ResetVirtualAudio();
     ResetShowState();
-    if (s_config.beforeRun) {
-        s_config.beforeRun();
+}
+
+VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
+    ResetVirtualPlatform(config);
+    if (g_virtualConfig->beforeRun) {
+        g_virtualConfig->beforeRun();
     }
 
     constexpr int kShowDefault = 10;

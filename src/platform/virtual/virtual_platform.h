@@ -53,10 +53,11 @@ struct VirtualConfig {
     int screenWidth = 1024;           // GetSystemMetrics before the mode change
     int screenHeight = 768;
 
-    // Display. A refused depth's SetDisplayMode returns refusedDepthResult. pitch 0 is 640
-    // times the bytes per pixel of the mode that was set.
-    bool refuse32 = false, refuse24 = false, refuse16 = false;
-    HRESULT refusedDepthResult = kVirtualFailure;
+    // Display. SetDisplayMode of each depth returns its result (nonzero: the depth is refused).
+    // pitch 0 is 640 times the bytes per pixel of the mode that was set.
+    HRESULT displayMode32Result = DD_OK;
+    HRESULT displayMode24Result = DD_OK;
+    HRESULT displayMode16Result = DD_OK;
     LONG pitch = 0;
     // Set-up steps made to fail with the given code (0: they succeed).
     HRESULT directDrawCreateResult = DD_OK;
@@ -129,7 +130,12 @@ struct VirtualRunError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Resets the platform, the show's and the composer's state, then runs WinMain once. Effects keep
+// Puts the platform, the show's and the composer's state back to program start for a run with
+// the given configuration, which is copied. RunVirtualShow does this itself; tests that call the
+// show's functions directly call it first.
+void ResetVirtualPlatform(const VirtualConfig& config);
+
+// Resets as above, calls beforeRun, then runs WinMain once. Effects keep
 // whatever state their initialisers do not reset, so frames of a second run in one process may
 // differ; the capture tool runs once per process.
 VirtualRunResult RunVirtualShow(const VirtualConfig& config);

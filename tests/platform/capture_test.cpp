@@ -1,0 +1,307 @@
+// linebeat-capture: its option checks, its frame writers, and whole runs of the tool on a note
+// script (deterministic hash lines, PNG frames, errors that write nothing).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "capture/capture_options.h"
+#include "capture/frame_output.h"
+#include "compose/canvas.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OptionErrorCase {
+    std::vector<std::string> args;
+    const char* error;  // part of the message
+};
+
+class CaptureOptionErrorTest : public ::testing::TestWithParam<OptionErrorCase> {};
+
+TEST_P(CaptureOptionErrorTest, NamesTheOption) {
+    CaptureOptions options;
+    std::string error;
+    EXPECT_FALSE(ParseCaptureOptions(GetParam().args, &options, &error));
+    EXPECT_NE(error.find(GetParam().error), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CaptureOptionErrorTest,
+    ::testing::Values(
+        OptionErrorCase{{"--bogus"}, "unknown option '--bogus'"},
+        OptionErrorCase{{"stray"}, "unexpected argument 'stray'"},
+        OptionErrorCase{{"--events"}, "--events needs a value"},
+        OptionErrorCase{{"--events="}, "--events needs a value"},
+        OptionErrorCase{{"--frames", "0"}, "--frames"},
+        OptionErrorCase{{"--frames", "12x"}, "--frames"},
+        OptionErrorCase{{"--frames", "1", "--frames", "2"}, "--frames is given more than once"},
+        OptionErrorCase{{"--frame-ms", "10,,20"}, "--frame-ms"},
+        OptionErrorCase{{"--frame-ms", "0,0"}, "--frame-ms"},
+        OptionErrorCase{{"--fps", "0"}, "--fps"},
+        OptionErrorCase{{"--fps", "60", "--frame-ms", "10"}, "--frame-ms and --fps"},
+        OptionErrorCase{{"--key", "100"}, "--key"},
+        OptionErrorCase{{"--key", "100:space"}, "--key"},
+        OptionErrorCase{{"--key", "-5:alt"}, "--key"},
+        OptionErrorCase{{"--pixel-kind", "3"}, "--pixel-kind"},
+        OptionErrorCase{{"--pitch", "2000"}, "--pitch: 2000 bytes cannot hold a row of 2560"},
+        OptionErrorCase{{"--pitch", "2562"}, "--pitch"},
+        OptionErrorCase{{"--pixel-kind", "1", "--pitch", "1919"}, "--pitch"},
+        OptionErrorCase{{"--hash=yes"}, "--hash takes no value"},
+        OptionErrorCase{{"--music", "a.xm", "--events", "b.txt"}, "--music and --events"}));
+
+TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
+    CaptureOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCaptureOptions(
+        {"--events=n.txt", "--fps", "60", "--frames", "9", "--key", "7000:escape", "--key",
+         "100:f10", "--pixel-kind", "2", "--pitch", "1300", "--hash", "--png", "out"},
+        &options, &error))
+        << error;
+    EXPECT_EQ(UnavailableCaptureFeature(options), "");
+    const VirtualConfig config = CaptureConfig(options);
+    EXPECT_EQ(config.framesPerSecond, 60u);
+    EXPECT_EQ(config.frameLimit, 9u);
+    ASSERT_EQ(config.input.size(), 2u);
+    EXPECT_EQ(config.input[0].message, WM_KEYDOWN);
+    EXPECT_EQ(config.input[1].message, WM_SYSKEYDOWN);
+    EXPECT_NE(config.displayMode32Result, DD_OK);
+    EXPECT_NE(config.displayMode24Result, DD_OK);
+    EXPECT_EQ(config.displayMode16Result, DD_OK);
+    EXPECT_EQ(config.pitch, 1300);
+    EXPECT_TRUE(options.hash);
+    EXPECT_EQ(options.pngDir, "out");
+
+    // What needs module playback is refused for now.
+    for (const char* option : {"--music", "--wav", "--video", "--events-out"}) {
+        CaptureOptions more;
+        ASSERT_TRUE(ParseCaptureOptions({"--events", "n.txt", option, "f"}, &more, &error) ||
+                    std::string(option) == "--music");
+        if (std::string(option) != "--music") {
+            EXPECT_NE(UnavailableCaptureFeature(more), "") << option;
+        }
+    }
+    CaptureOptions none;
+    ASSERT_TRUE(ParseCaptureOptions({}, &none, &error));
+    EXPECT_NE(UnavailableCaptureFeature(none).find("not available"), std::string::npos);
+}
+
+TEST(FrameOutputTest, HashLineAndCanvasCrc) {
+    EXPECT_EQ(HashLine(12, 5040, 0xABCDEF), "12 5040 00abcdef\n");
+    // A stride wider than 640: only the 640 pixels of each row count, as little-endian bytes.
+    std::vector<std::uint32_t> pixels(700 * 480, 0xFFFFFFFFu);
+    std::vector<std::uint8_t> expected;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            pixels[y * 700 + x] = static_cast<std::uint32_t>(x * 7 + y);
+            for (int b = 0; b < 4; ++b) {
+                expected.push_back(static_cast<std::uint8_t>(pixels[y * 700 + x] >> (8 * b)));
+            }
+        }
+    }
+    g_canvas = {pixels.data(), 700};
+    EXPECT_EQ(CanvasCrc(), crc32(0, expected.data(), static_cast<uInt>(expected.size())));
+    g_canvas = {nullptr, 640};
+}
+
+TEST(FrameOutputTest, SurfaceRowsBackToScreenColours) {
+    std::vector<std::uint8_t> row(640 * 4, 0);
+    std::vector<std::uint8_t> rgb(640 * 3);
+    const std::uint8_t kind0[] = {0x56, 0x34, 0x12, 0x00};
+    std::copy(std::begin(kind0), std::end(kind0), row.begin());
+    SurfaceRowToRgb(row.data(), 0, rgb.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 3),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x56}));
+    SurfaceRowToRgb(row.data(), 1, rgb.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 3),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x56}));
+    // RGB565 white and the 0xAA11 of red 12, green 34, blue 56, widened by their top bits.
+    const std::uint8_t kind2[] = {0xFF, 0xFF, 0xAA, 0x11};
+    std::copy(std::begin(kind2), std::end(kind2), row.begin());
+    SurfaceRowToRgb(row.data(), 2, rgb.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6),
+              (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x10, 0x34, 0x52}));
+}
+
+// Runs the capture tool with the arguments in a scratch directory; returns its exit status and
+// standard output, standard error going to err.
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CaptureToolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("linebeat-capture-test-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name) << text;
+        return (dir_ / name).string();
+    }
+
+    ToolRun Run(const std::string& args) {
+        const std::string errPath = (dir_ / "stderr.txt").string();
+        const std::string command = "cd '" + dir_.string() + "' && timeout 60 '" +
+                                    LINEBEAT_CAPTURE_PATH + "' " + args + " 2>'" + errPath + "'";
+        ToolRun run{-1, "", ""};
+        std::FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return run;
+        }
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            run.out.append(buffer, got);
+        }
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream errFile(errPath);
+        std::ostringstream err;
+        err << errFile.rdbuf();
+        run.err = err.str();
+        fs::remove(errPath);
+        return run;
+    }
+
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+            names.push_back(fs::relative(entry.path(), dir_).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// The whole show from a note script: intro, the notes of several effects, the end.
+const char kShowScript[] =
+    "# a few notes of several effects\n"
+    "0 1 40 64\n"
+    "0 5 52 60\n"
+    "250 7 45 50\n"
+    "400 13 60 64\n"
+    "500 2 48 40\n"
+    "600 40 1 1\n"
+    "end 1500\n";
+
+TEST_F(CaptureToolTest, HashRunIsTheSameEveryTime) {
+    Write("notes.txt", kShowScript);
+    const ToolRun first = Run("--events notes.txt --frame-ms 20 --hash");
+    const ToolRun second = Run("--events notes.txt --frame-ms 20 --hash");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+
+    std::istringstream lines(first.out);
+    std::string line;
+    std::vector<std::string> all;
+    while (std::getline(lines, line)) {
+        all.push_back(line);
+    }
+    // Frames every 20 ms: the intro's last at 5020 ms (tick 251), the undispatched message at
+    // 5040 ms (music time 0), the end at 6540 ms seen on the message of that time.
+    ASSERT_GT(all.size(), 300u);
+    EXPECT_EQ(all.front().substr(0, 5), "1 20 ");
+    EXPECT_EQ(all[250].substr(0, 9), "251 5020 ");
+    EXPECT_EQ(all[251].substr(0, 9), "252 5060 ");
+    EXPECT_EQ(all[all.size() - 2].substr(0, 9), "325 6520 ");
+    EXPECT_EQ(all.back(), "exit 1");
+    const std::regex format("[0-9]+ [0-9]+ [0-9a-f]{8}");
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        ASSERT_TRUE(std::regex_match(all[i], format)) << all[i];
+    }
+}
+
+TEST_F(CaptureToolTest, FramesStopTheRunAndPngsAreWritten) {
+    Write("notes.txt", kShowScript);
+    const ToolRun run = Run("--events notes.txt --frames 3 --hash --png frames --pixel-kind 1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.size() - 10), "exit none\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"frames", "frames/frame-000001.png",
+                                                 "frames/frame-000002.png",
+                                                 "frames/frame-000003.png", "notes.txt"}));
+    // A real 640 x 480 RGB PNG.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_file(&image, (dir_ / "frames/frame-000002.png").c_str()),
+              0);
+    EXPECT_EQ(image.width, 640u);
+    EXPECT_EQ(image.height, 480u);
+    png_image_free(&image);
+}
+
+TEST_F(CaptureToolTest, KeysEndTheShow) {
+    Write("notes.txt", "0 1 40 64\n");  // no end: the key ends it
+    const ToolRun run =
+        Run("--events notes.txt --frame-ms 50 --key 1000:escape --key 6000:alt "
+            "--hash");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n118 5950 "), std::string::npos);  // the last frame
+    EXPECT_EQ(run.out.find("\n119 "), std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - 7), "exit 0\n");
+}
+
+struct ToolErrorCase {
+    const char* args;
+    const char* script;  // written to notes.txt, or nullptr
+    const char* error;
+};
+
+class CaptureToolErrorTest : public CaptureToolTest,
+                             public ::testing::WithParamInterface<ToolErrorCase> {};
+
+TEST_P(CaptureToolErrorTest, ExitsWithTwoAndWritesNothing) {
+    if (GetParam().script != nullptr) {
+        Write("notes.txt", GetParam().script);
+    }
+    const std::vector<std::string> before = Files();
+    const ToolRun run = Run(GetParam().args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CaptureToolErrorTest,
+    ::testing::Values(
+        ToolErrorCase{"--events notes.txt --frames abc --png frames --hash", "end 10\n",
+                      "--frames"},
+        ToolErrorCase{"--events notes.txt --png frames --hash", "0 1 2 3\nbad line\nend 9\n",
+                      "notes.txt:2:"},
+        ToolErrorCase{"--events missing.txt --png frames", nullptr, "missing.txt"},
+        ToolErrorCase{"--events notes.txt --png frames --hash", "0 1 2 3\n", "would never end"},
+        ToolErrorCase{"--events notes.txt --png frames --key 100:escape", "0 1 2 3\n",
+                      "would never end"},
+        ToolErrorCase{"--music song.xm --png frames", nullptr, "not available yet"},
+        ToolErrorCase{"--png frames", nullptr, "not available yet"},
+        ToolErrorCase{"--events notes.txt --wav out.wav", "end 10\n", "--wav"},
+        ToolErrorCase{"--events notes.txt --png notes.txt", "end 10\n", "not a directory"}));
+
+TEST_F(CaptureToolTest, HelpIsTheManual) {
+    const ToolRun run = Run("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* text : {"--events FILE", "--frame-ms", "--fps", "--frames", "--key MS:NAME",
+                             "--pixel-kind", "--pitch", "--hash", "--png", "Example"}) {
+        EXPECT_NE(run.out.find(text), std::string::npos) << text;
+    }
+}
+
+}  // namespace
