@@ -2,6 +2,7 @@
 // window destruction and timers.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ void Poll() {
 void Wait(bool hasDeadline, DWORD deadline) {
     if (!g_pendingInput.empty() && (!hasDeadline || g_pendingInput.front().first < deadline)) {
         g_clock = g_pendingInput.front().first;
-    } else {
-        ASSERT_TRUE(hasDeadline) << "waiting with nothing to come";
+    } else if (hasDeadline) {
         g_clock = deadline;
+    } else {
+        throw std::runtime_error("waiting with no timer and no input to come");
     }
 }
 
@@ -110,7 +112,9 @@ TEST_F(MessageCoreTest, CloseDestroysAtOnceAndQuitEndsTheLoop) {
     EXPECT_EQ(last_, FALSE);
     EXPECT_EQ(quit.message, WM_QUIT);
     EXPECT_EQ(quit.wParam, 7u);
-    // The timer died with the window, and nothing can be posted to it any more.
+    // The timer died with the window: nothing is left to come. Nor can anything be posted to
+    // the window any more.
+    EXPECT_THROW(Next(), std::runtime_error);
     EXPECT_EQ(PostMessageA(window_, WM_CLOSE, 0, 0), FALSE);
     EXPECT_EQ(DestroyWindow(window_), FALSE);
     EXPECT_EQ(SetTimer(window_, 1, 10, nullptr), 0u);

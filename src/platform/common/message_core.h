@@ -34,7 +34,7 @@ struct MessageCoreHooks {
     void (*pollInput)();
     void (*waitForInput)(bool hasDeadline, DWORD deadline);
     UINT (*nextTimerInterval)(HWND window, UINT_PTR id, UINT elapse);
-    BOOL (*windowCreated)
+    BOOL(*windowCreated)
     (HWND window, DWORD exStyle, DWORD style, int x, int y, int width, int height);
     void (*windowShown)(HWND window, int showCommand);
     void (*windowDestroyed)(HWND window);

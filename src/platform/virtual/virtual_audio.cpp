@@ -1,5 +1,6 @@
 // The audio library offline: a music source stands in for the file, plays from the play call in
-// virtual time, and runs the registered syncs at the exact times of its notes and its end.
+// virtual time, and runs the registered syncs at the exact times of its notes and its end. The
+// syncs run on the main thread, inside GetMessageA, before the message of their time.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@ constexpr HSTREAM kStreamHandle = 0x10001;
 constexpr HMUSIC kModuleHandle = 0x20001;
 
 bool g_initialised = false;
-bool g_started = false;
 bool g_playing = false;
 DWORD g_channel = 0;            // the open stream or module, 0 when none
 std::uint64_t g_playStart = 0;  // virtual time of the play call: music time 0
@@ -123,7 +123,6 @@ BOOL WINAPI BASS_Start() {
     if (!g_initialised) {
         return FALSE;
     }
-    g_started = true;
     return TRUE;
 }
 
@@ -151,7 +150,6 @@ BOOL WINAPI BASS_Free() {
         return FALSE;
     }
     g_initialised = false;
-    g_started = false;
     g_playing = false;
     g_channel = 0;
     g_syncs.clear();
@@ -192,7 +190,6 @@ bool VirtualMusicCanEnd() {
 
 void ResetVirtualAudio() {
     g_initialised = false;
-    g_started = false;
     g_playing = false;
     g_channel = 0;
     g_playStart = 0;
