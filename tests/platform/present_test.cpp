@@ -84,6 +84,7 @@ struct ConvertCase {
 class ConvertTest : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertTest, WritesTheDisplayBytesOfAPixel) {
+    ResetVirtualPlatform(VirtualConfig{});  // frees the work buffer of an earlier run
     static std::vector<std::uint32_t> work(640 * 480);
     std::fill(work.begin(), work.end(), 0u);
     work[0] = GetParam().pixel;

@@ -224,6 +224,12 @@ void ResetVirtualPlatform(const VirtualConfig& config) {
     ResetShowState();
 }
 
+// A run stopped by its frame limit leaves the work buffer for the next reset; the last one is
+// freed when the process ends.
+static const struct WorkBufferReleaser {
+    ~WorkBufferReleaser() { FreeCanvas(); }
+} g_workBufferReleaser;
+
 VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
     ResetVirtualPlatform(config);
     if (g_virtualConfig->beforeRun) {
