@@ -11,11 +11,13 @@
 //   - a pattern cell with a note (not key-off) starts it at tick 0 of its row, or at tick x of
 //     a note delay EDx when 0 < x < speed; with x >= speed it never plays;
 //   - tone portamento (3xx, 5xx, volume column Fx) starts no note; retriggers (E9x, Rxy) are
-//     not new notes; a note whose instrument (the cell's own, else the channel's last one)
-//     is missing, has no samples or no sample for the note starts nothing;
+//     not new notes; a note whose instrument (the cell's own, else the channel's current one)
+//     is missing, has no samples or no sample for the note starts nothing; neither does a
+//     note that libxmp itself does not play (next to K00, or transposed out of its range);
 //   - the volume is the channel's volume once the tick has been read: the volume column or Cxx
 //     when present (fine slides on that tick included), else the sample's default volume when
-//     the cell names an instrument, else the channel's volume as it was.
+//     the cell names an instrument, else the channel's volume as it was (all as libxmp has
+//     it, its FT2 quirks included).
 // A repeated row (pattern loop E6x) plays its notes again; a pattern delay EEx does not.
 //
 // The end of the music is the first time the module reaches its end: it plays past its last
@@ -48,7 +50,9 @@ struct ModulePlayer;  // one open module and its playback; opaque
 
 // Loads a module that libxmp can play (XM, MOD, S3M, IT, ...), ready to play from its start.
 // Returns nullptr with a message in *error when the file cannot be read or is no module libxmp
-// accepts; a corrupt or truncated module is refused, never half-loaded.
+// accepts (a cut or damaged header or pattern data is refused; libxmp may accept a module cut
+// inside its sample data, which then plays what is there).
+// The module is loaded twice: once for the sound, once for the volumes of its notes.
 ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error);
 ModulePlayer* OpenModulePlayerFromMemory(const void* data, std::size_t size, std::string* error);
 // Frees the player; nullptr is allowed.
@@ -67,7 +71,7 @@ std::size_t RenderModule(ModulePlayer* player, std::int16_t* stereo, std::size_t
 void SetModuleFrameLimit(ModulePlayer* player, std::int64_t frames);
 
 // Whether playback has reached the end of the music, and the sample position of that end
-// (-1 before it). The end comes with the last frame that RenderModule delivers.
+// (-1 before it). The end is found by the RenderModule call that asks for frames past it.
 bool ModuleEnded(const ModulePlayer* player);
 std::int64_t ModuleEndFrame(const ModulePlayer* player);
 // Frames delivered since the start of playback.
