@@ -7,6 +7,7 @@
 #include "compose/clock.h"
 #include "compose/scheduler.h"
 #include "effects/effects.h"
+#include "raster/random.h"
 
 Canvas g_canvas = {nullptr, 640};
 std::uint32_t* g_workBuffer = nullptr;
@@ -61,4 +62,24 @@ void ClearCanvas() {
 void FreeCanvas() {
     std::free(g_workBuffer);
     g_workBuffer = nullptr;
+}
+
+void ResetComposer() {
+    FreeCanvas();
+    g_canvas = {nullptr, 640};
+    g_surfacePitch = 0;
+    g_allocFailed = 0;
+    g_startTime = 0;
+    g_lastTick = 0;
+    g_introActive = 1;
+    g_frameCount = 0;
+    g_randState = 1;
+    for (EffectSlot& slot : g_effectSlots) {
+        slot.trigger = 0;
+        slot.active = 0;
+        slot.note = 0;
+        slot.volume = 0;
+        slot.armsBegun = 0;
+        slot.armsDone = 0;
+    }
 }

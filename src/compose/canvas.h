@@ -30,3 +30,8 @@ void ClearCanvas();
 
 // Called once at shutdown; releases the work buffer.
 void FreeCanvas();
+
+// Puts the canvas, the clock, the flags, the slot table and the random generator back into their
+// program-start state, releasing the work buffer. The show never calls it; the virtual backend
+// does before each run, so that one process can run the show more than once.
+void ResetComposer();

@@ -187,23 +187,7 @@ static void ResetShowState() {
     g_backBufferPitch = 0;
     g_musicEnded.store(0, std::memory_order_relaxed);
     g_musicChannel = 0;
-    FreeCanvas();
-    g_canvas = {nullptr, 640};
-    g_surfacePitch = 0;
-    g_allocFailed = 0;
-    g_startTime = 0;
-    g_lastTick = 0;
-    g_introActive = 1;
-    g_frameCount = 0;
-    g_randState = 1;
-    for (EffectSlot& slot : g_effectSlots) {
-        slot.trigger = 0;
-        slot.active = 0;
-        slot.note = 0;
-        slot.volume = 0;
-        slot.armsBegun = 0;
-        slot.armsDone = 0;
-    }
+    ResetComposer();
 }
 
 void ResetVirtualPlatform(const VirtualConfig& config) {
