@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     const XmModule module = BuildDefaultTrack();
     std::string error;
     if (!WriteXmFile(module, path, &error)) {
-        return Fail("cannot write " + path + ": " + error);
+        return Fail("cannot write " + error);
     }
     std::printf("linebeat-track: wrote %s (%zu instruments, %zu orders)\n", path.c_str(),
                 module.instruments.size(), module.orders.size());

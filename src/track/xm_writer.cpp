@@ -2,6 +2,7 @@
 // patterns, instruments with their sample headers, and 16-bit delta-encoded sample data.
 #include "track/xm_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -295,11 +296,19 @@ bool WriteXmFile(const XmModule& module, const std::string& path, std::string* e
         return fail(path + ": " + problem);
     const std::vector<std::uint8_t> bytes = SerializeXm(module);
 
-    // Written beside the target and renamed over it, so a failure leaves the old file whole.
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr)
-        return fail(temporary + ": " + std::strerror(errno));
+    // Written to a fresh temporary file beside the target and renamed over it, so a failure
+    // leaves the old file whole and no other file is touched.
+    std::string temporary = path + ".XXXXXX";
+    const int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0)
+        return fail(path + ": " + std::strerror(errno));
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int openErrno = errno;
+        close(descriptor);
+        unlink(temporary.c_str());
+        return fail(path + ": " + std::strerror(openErrno));
+    }
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int savedErrno = errno;
     if (std::fflush(file) != 0) {
@@ -312,8 +321,12 @@ bool WriteXmFile(const XmModule& module, const std::string& path, std::string* e
     }
     if (!ok) {
         unlink(temporary.c_str());
-        return fail(temporary + ": " + std::strerror(savedErrno));
+        return fail(path + ": " + std::strerror(savedErrno));
     }
+    // mkstemp makes the file private to its owner; the module gets the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(temporary.c_str(), 0666 & ~mask);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
         savedErrno = errno;
         unlink(temporary.c_str());
