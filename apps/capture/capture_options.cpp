@@ -2,8 +2,12 @@
 #include "capture/capture_options.h"
 
 #include <limits>
+#include <numeric>
 
 namespace {
+
+constexpr std::uint32_t kDefaultVideoFps = 60;
+constexpr std::uint32_t kMaxVideoFps = 1000;  // a video frame per virtual millisecond at most
 
 bool ParseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t* value) {
     if (text.empty() || text.size() > 19) {
@@ -175,6 +179,23 @@ bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* o
         *error = "--frame-ms and --fps exclude each other";
         return false;
     }
+    if (!parsed.videoPath.empty()) {
+        const FrameRate rate = VideoFrameRate(parsed);
+        if (rate.frames > kMaxVideoFps * rate.seconds) {
+            *error = std::string(parsed.framesPerSecond != 0 ? "--fps" : "--frame-ms") +
+                     ": a video takes at most " + std::to_string(kMaxVideoFps) +
+                     " frames per second";
+            return false;
+        }
+        const std::size_t slash = parsed.videoPath.find_last_of('/');
+        const std::size_t dot = parsed.videoPath.find_last_of('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+            dot + 1 == parsed.videoPath.size() || dot == slash + 1 || dot == 0) {
+            *error = "--video: '" + parsed.videoPath +
+                     "' has no extension to choose the video format by (e.g. show.mp4)";
+            return false;
+        }
+    }
     if (parsed.pitch != 0) {
         // Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
         const std::int32_t bytesPerPixel = parsed.pixelKind == 0   ? 4
@@ -193,21 +214,11 @@ bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* o
     return true;
 }
 
-std::string UnavailableCaptureFeature(const CaptureOptions& options) {
-    if (!options.wavPath.empty()) {
-        return "--wav: sound output comes with module playback, which is not available yet";
+std::string CaptureMusicPath(const CaptureOptions& options) {
+    if (!options.eventsPath.empty()) {
+        return "";
     }
-    if (!options.videoPath.empty()) {
-        return "--video: video output comes with module playback, which is not available yet";
-    }
-    if (!options.eventsOutPath.empty()) {
-        return "--events-out: comes with module playback, which is not available yet";
-    }
-    if (options.eventsPath.empty()) {
-        return "module playback (--music, default vomak.xm) is not available yet; give the notes "
-               "with --events FILE";
-    }
-    return "";
+    return options.musicPath.empty() ? "vomak.xm" : options.musicPath;
 }
 
 VirtualConfig CaptureConfig(const CaptureOptions& options) {
@@ -216,6 +227,10 @@ VirtualConfig CaptureConfig(const CaptureOptions& options) {
         config.frameIntervals = options.frameIntervals;
     }
     config.framesPerSecond = options.framesPerSecond;
+    if (!options.videoPath.empty() && options.frameIntervals.empty() &&
+        options.framesPerSecond == 0) {
+        config.framesPerSecond = kDefaultVideoFps;
+    }
     config.input = options.keys;
     if (options.pixelKind >= 1) {
         config.displayMode32Result = kVirtualFailure;
@@ -229,12 +244,30 @@ VirtualConfig CaptureConfig(const CaptureOptions& options) {
     return config;
 }
 
+FrameRate VideoFrameRate(const CaptureOptions& options) {
+    if (options.framesPerSecond != 0) {
+        return {options.framesPerSecond, 1};
+    }
+    if (options.frameIntervals.empty()) {
+        return {kDefaultVideoFps, 1};
+    }
+    std::uint64_t sum = 0;
+    for (const std::uint32_t interval : options.frameIntervals) {
+        sum += interval;
+    }
+    const std::uint64_t frames = 1000 * options.frameIntervals.size();
+    const std::uint64_t common = std::gcd(frames, sum);
+    return {frames / common, sum / common};
+}
+
 const char* CaptureUsage() {
     return R"(linebeat-capture: plays the linebeat show offline, frame-exact, on a virtual platform.
 
 The unchanged show runs with a virtual clock: the program starts at 0 ms, set-up takes no
 time, and the 10 ms frame timer's messages come at the virtual times the options set. The
-music is a script of notes; its syncs fire at their exact times.
+music is rendered whole by the same module player as the show's (or read whole, for a
+sampled sound file), so every note fires its sync at its exact time: a note at sample
+position p fires before the first message at or after music start + p * 1000 / 44100 ms.
 
 Usage:
   linebeat-capture [--music FILE | --events FILE] [--frame-ms LIST | --fps N]
@@ -242,14 +275,17 @@ Usage:
                    [--hash] [--png DIR] [--wav FILE] [--video FILE] [--events-out FILE]
 
 Options:
+  --music FILE      the module or sampled sound file (WAV, FLAC, Ogg, ...) to play, opened
+                    as the show opens it: as a stream first, else as a module. Default:
+                    vomak.xm in the working directory, as the show. A file that is neither is
+                    an error here (the show itself would run silent).
   --events FILE     the notes instead of music, no sound. One note per line,
                     "<ms> <instrument> <note> <volume>" in music time (0 is when the music
                     starts, after the intro), times non-decreasing; an optional "end <ms>"
                     line, the music's end, which ends the show; "#" comments, blank lines.
                     Notes of instruments above 31 arm nothing. note and volume: 0 to 65535.
-  --music FILE      a module or stream to play (default vomak.xm): not available yet.
   --frame-ms LIST   comma list of virtual milliseconds between timer messages, taken in
-                    turn and repeated (default 10).
+                    turn and repeated (default 10, or 60 frames a second with --video).
   --fps N           timer message k at floor(k * 1000 / N) ms instead.
   --frames N        stop after N rendered frames (the last --hash line is then "exit none").
   --key MS:NAME     a key at virtual time MS: escape, alt or f10. May be repeated.
@@ -263,18 +299,37 @@ Options:
                     or "exit none" when --frames stopped it.
   --png DIR         write every rendered frame as the screen shows it, converted back from the
                     surface format, to DIR/frame-000001.png, ... (DIR is made if missing).
-  --wav FILE, --video FILE, --events-out FILE
-                    come with module playback: not available yet.
+  --wav FILE        the sound as the run played it, from music time 0 until it stopped (the
+                    music's end, Escape or a system key, or the end of the run): 16-bit stereo
+                    at 44,100 Hz. An events script has no sound: its WAV is silent.
+  --events-out FILE the notes the show was given, in the --events format: one line per note
+                    sync that ran, at the note's music time rounded up to whole milliseconds,
+                    and an "end <ms>" line when the end sync ran. Played back with --events and
+                    the same timer options, it gives the same frames.
+  --video FILE      the show as a video with its sound, through the ffmpeg program, which
+                    picks the format and codecs by the file name's extension (.mp4, .mkv,
+                    .webm, ...). A progress bar goes to standard error.
   -h, --help        print this manual.
+
+The video's timeline is the virtual clock: it starts at program start (0 ms) with black and
+runs at the timer's rate (N frames a second for --fps N, 60 by default, as many frames as the
+--frame-ms list holds in its sum of milliseconds otherwise). The frame rendered at virtual time
+T is video frame ceil(T * rate / 1000) and stays until the next rendered frame; a timer message
+that draws nothing (the one that ends the intro, the one that sees the music's end) repeats the
+frame before. The sound track is silent through the intro and starts at the play call's virtual
+time, so notes and frames keep the show's own timing.
 
 The show's message boxes are written to standard error as "linebeat: <text>".
 A show that nothing would end (no "end" line, no key, no --frames) is refused.
 
-Exit status: 0 when the capture ran (the show's own exit code is the "exit" line), 2 for bad
-options or input (nothing is written), 3 when an output file could not be written (the
-files of the run are removed).
+Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
+options or input, music that is neither a stream nor a module, an output that cannot be made,
+or no ffmpeg for --video (nothing is written); 3 when an output could not be written during
+the run (the files of the run are removed). Every output file is written under a temporary
+name beside it and renamed when complete.
 
-Example:
+Examples:
   linebeat-capture --events notes.txt --fps 60 --hash --png frames
+  linebeat-capture --music vomak.xm --video show.mp4
 )";
 }

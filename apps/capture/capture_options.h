@@ -29,12 +29,21 @@ struct CaptureOptions {
 bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* options,
                          std::string* error);
 
-// What the options ask for that this build cannot do yet (module playback and what needs it),
-// or an empty string.
-std::string UnavailableCaptureFeature(const CaptureOptions& options);
+// The music file to play: --music, else vomak.xm in the working directory as the show has it;
+// empty with --events.
+std::string CaptureMusicPath(const CaptureOptions& options);
 
-// The virtual platform's set-up for the options: timer intervals, keys, display depth and pitch.
+// The virtual platform's set-up for the options: timer intervals (60 frames a second for a video
+// unless the options set them), keys, display depth and pitch. The music is the caller's.
 VirtualConfig CaptureConfig(const CaptureOptions& options);
+
+// The video's frame rate as a fraction: --fps N is N/1, --frame-ms LIST is as many frames as the
+// list has in the list's sum of milliseconds (reduced), 60/1 by default.
+struct FrameRate {
+    std::uint64_t frames;
+    std::uint64_t seconds;
+};
+FrameRate VideoFrameRate(const CaptureOptions& options);
 
 // The manual printed by --help.
 const char* CaptureUsage();

@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--pitch", "2562"}, "--pitch"},
         OptionErrorCase{{"--pixel-kind", "1", "--pitch", "1919"}, "--pitch"},
         OptionErrorCase{{"--hash=yes"}, "--hash takes no value"},
-        OptionErrorCase{{"--music", "a.xm", "--events", "b.txt"}, "--music and --events"}));
+        OptionErrorCase{{"--music", "a.xm", "--events", "b.txt"}, "--music and --events"},
+        OptionErrorCase{{"--video", "show"}, "--video: 'show' has no extension"},
+        OptionErrorCase{{"--video", "out.d/show"}, "has no extension"},
+        OptionErrorCase{{"--video", "show.mp4", "--fps", "1001"}, "--fps: a video takes at most"},
+        OptionErrorCase{{"--video", "show.mp4", "--frame-ms", "0,1"}, "--frame-ms: a video"}));
 
 TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
     CaptureOptions options;
@@ -66,7 +70,7 @@ TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
          "100:f10", "--pixel-kind", "2", "--pitch", "1300", "--hash", "--png", "out"},
         &options, &error))
         << error;
-    EXPECT_EQ(UnavailableCaptureFeature(options), "");
+    EXPECT_EQ(CaptureMusicPath(options), "");
     const VirtualConfig config = CaptureConfig(options);
     EXPECT_EQ(config.framesPerSecond, 60u);
     EXPECT_EQ(config.frameLimit, 9u);
@@ -80,18 +84,10 @@ TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
     EXPECT_TRUE(options.hash);
     EXPECT_EQ(options.pngDir, "out");
 
-    // What needs module playback is refused for now.
-    for (const char* option : {"--music", "--wav", "--video", "--events-out"}) {
-        CaptureOptions more;
-        ASSERT_TRUE(ParseCaptureOptions({"--events", "n.txt", option, "f"}, &more, &error) ||
-                    std::string(option) == "--music");
-        if (std::string(option) != "--music") {
-            EXPECT_NE(UnavailableCaptureFeature(more), "") << option;
-        }
-    }
+    // Without --music or --events the show's own vomak.xm plays.
     CaptureOptions none;
     ASSERT_TRUE(ParseCaptureOptions({}, &none, &error));
-    EXPECT_NE(UnavailableCaptureFeature(none).find("not available"), std::string::npos);
+    EXPECT_EQ(CaptureMusicPath(none), "vomak.xm");
 }
 
 TEST(FrameOutputTest, HashLineAndCanvasCrc) {
@@ -290,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolErrorCase{"--events notes.txt --png frames --hash", "0 1 2 3\n", "would never end"},
         ToolErrorCase{"--events notes.txt --png frames --key 100:escape", "0 1 2 3\n",
                       "would never end"},
-        ToolErrorCase{"--music song.xm --png frames", nullptr, "not available yet"},
-        ToolErrorCase{"--png frames", nullptr, "not available yet"},
-        ToolErrorCase{"--events notes.txt --wav out.wav", "end 10\n", "--wav"},
+        ToolErrorCase{"--music song.xm --png frames", nullptr, "--music: song.xm: cannot be read"},
+        ToolErrorCase{"--png frames", nullptr, "--music: vomak.xm"},
+        ToolErrorCase{"--music notes.txt --png frames", "end 10\n", "nor is it a sound file"},
+        ToolErrorCase{"--events notes.txt --wav missing/out.wav", "end 10\n", "--wav: cannot"},
         ToolErrorCase{"--events notes.txt --png notes.txt", "end 10\n", "not a directory"}));
 
 TEST_F(CaptureToolTest, HelpIsTheManual) {

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 // Called once by main() before WinMain: initialises SDL's video, installs the window and message
@@ -29,3 +31,19 @@ bool SdlFrameToWindow(int x, int y, int* windowX, int* windowY);
 // Releases whatever display objects are still alive; called when their window is destroyed and
 // at shutdown.
 void SdlReleaseDisplayObjects();
+
+// A sound device of the caller's own in place of SDL's, for tests that must know exactly when
+// each sample is heard. Installed before BASS_Init (nullptr: SDL's device again), it is opened
+// by BASS_Init, started by BASS_Start and closed by BASS_Free; while it runs it pulls each buffer
+// of bufferFrames frames through SdlAudioPull from a thread of its own.
+struct SdlAudioDevice {
+    bool (*open)(int bufferFrames);  // false: there is no device
+    void (*start)();
+    void (*close)();  // returns once no SdlAudioPull runs any more
+};
+void SdlUseAudioDevice(const SdlAudioDevice* device);
+
+// What SDL's audio callback does: fills frames of interleaved 16-bit stereo at 44,100 Hz with
+// what the channel plays, and stamps its notes and end with the CLOCK_MONOTONIC time at which
+// they will be heard (this call's time, plus one buffer of device latency, plus their offset).
+void SdlAudioPull(std::int16_t* stereo, int frames);

@@ -1,6 +1,8 @@
 // The events-script reader: notes in music time, an optional end, comments and blank lines.
 #include "platform/virtual/music_source.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,9 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+
+#include "platform/audio/stream_decoder.h"
+#include "platform/player/module_player.h"
 
 namespace {
 
@@ -153,4 +158,74 @@ bool LoadEventsScript(const std::string& path, MusicSource* source, std::string*
         return false;
     }
     return ParseEventsScript(contents.str(), path, source, error);
+}
+
+bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error) {
+    ModulePlayer* player = OpenModulePlayer(path, error);
+    if (player == nullptr) {
+        return false;
+    }
+    ModuleRendering rendering = RenderWholeModule(player, kModuleMaxFrames, keepSound);
+    CloseModulePlayer(player);
+
+    MusicSource loaded;
+    loaded.positionRate = kModuleSampleRate;
+    loaded.notes.reserve(rendering.events.size());
+    for (const ModuleNoteEvent& event : rendering.events) {
+        loaded.notes.push_back(
+            {static_cast<std::uint64_t>(event.frame), static_cast<std::uint32_t>(event.instrument),
+             static_cast<std::uint32_t>(event.note), static_cast<std::uint32_t>(event.volume)});
+    }
+    // A rendering that stops at the player's longest playback has not seen the forced end
+    // there; it is the end all the same.
+    loaded.hasEnd = true;
+    loaded.endPosition =
+        static_cast<std::uint64_t>(rendering.endFrame >= 0 ? rendering.endFrame : rendering.frames);
+    loaded.sampleRate = kModuleSampleRate;
+    loaded.pcm = std::move(rendering.pcm);
+    *source = std::move(loaded);
+    return true;
+}
+
+bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error) {
+    std::vector<std::int16_t> stereo;
+    if (!DecodeStreamFile(path, &stereo, error)) {
+        return false;
+    }
+    MusicSource loaded;
+    loaded.isStream = true;
+    loaded.positionRate = kModuleSampleRate;
+    loaded.hasEnd = true;
+    loaded.endPosition = stereo.size() / 2;
+    loaded.sampleRate = kModuleSampleRate;
+    if (keepSound) {
+        loaded.pcm = std::move(stereo);
+    }
+    *source = std::move(loaded);
+    return true;
+}
+
+bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
+                   std::string* error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + ": is a directory";
+        return false;
+    }
+    std::string streamError;
+    if (LoadStreamMusic(path, keepSound, source, &streamError)) {
+        return true;
+    }
+    std::string moduleError;
+    if (LoadModuleMusic(path, keepSound, source, &moduleError)) {
+        return true;
+    }
+    *error = moduleError + "; nor is it a sound file";
+    return false;
 }

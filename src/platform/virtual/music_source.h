@@ -1,5 +1,6 @@
 // What the virtual audio library plays: notes with their times, an optional end and optional
-// sound. Events scripts are read here; a module rendered offline fills the same record.
+// sound. Events scripts are read here; a module rendered offline by the module player, or a
+// stream read with libsndfile, fills the same record.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +37,19 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
 
 // Reads the events script at path; a file that cannot be read is an error too.
 bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error);
+
+// Renders the module at path whole through the module player: its notes at their sample
+// positions (positionRate 44,100), its end (a module always ends: at its own end, or where the
+// player ends it by force), and its sound when keepSound is set. False with a message for a file
+// the player does not accept.
+bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error);
+
+// Reads the sampled sound file at path whole: a stream with no notes, whose end is its last frame.
+bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error);
+
+// The file as the show opens its music: as a stream when it is one, else as a module. On failure
+// the message says why it is neither.
+bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
+                   std::string* error);

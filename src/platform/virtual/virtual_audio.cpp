@@ -1,10 +1,12 @@
-// The audio library offline: a music source stands in for the file, plays from the play call in
-// virtual time, and runs the registered syncs at the exact times of its notes and its end. The
-// syncs run on the main thread, inside GetMessageA, before the message of their time.
+// The audio library offline: a music source stands in for the file (a script of notes, or the
+// configured file rendered whole when it is opened), plays from the play call in virtual time,
+// and runs the registered syncs at the exact times of its notes and its end. The syncs run on the
+// main thread, inside GetMessageA, before the message of their time.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/audio/sync_rules.h"
 #include "platform/virtual/virtual_internal.h"
 
 namespace {
@@ -23,6 +25,9 @@ constexpr HMUSIC kModuleHandle = 0x20001;
 bool g_initialised = false;
 bool g_playing = false;
 DWORD g_channel = 0;            // the open stream or module, 0 when none
+const MusicSource* g_music;     // what plays: the configured source or the opened file
+MusicSource g_fileMusic;        // the configured file, once opened
+bool g_fileTried = false;       // the configured file was asked for at least once
 std::uint64_t g_playStart = 0;  // virtual time of the play call: music time 0
 std::size_t g_nextNote = 0;
 bool g_endFired = false;
@@ -39,13 +44,54 @@ const char* FileName(const void* file) {
 
 // Whether a position of the music has been reached at virtual time now.
 bool Reached(std::uint64_t position, std::uint64_t now) {
-    const std::uint64_t rate = g_virtualConfig->music->positionRate;
-    return position * 1000 <= (now - g_playStart) * rate;
+    return position * 1000 <= (now - g_playStart) * g_music->positionRate;
 }
 
-void RunSync(const SyncRecord& sync, DWORD data) {
-    g_virtualRecord.syncs.push_back({timeGetTime(), sync.type, data, sync.user});
+// The music time of a position, rounded up to whole milliseconds: when it is reached.
+DWORD MusicTimeOf(std::uint64_t position) {
+    const std::uint64_t rate = g_music->positionRate;
+    return static_cast<DWORD>((position * 1000 + rate - 1) / rate);
+}
+
+void RunSync(const SyncRecord& sync, DWORD data, std::uint64_t position, DWORD instrument) {
+    g_virtualRecord.syncs.push_back(
+        {timeGetTime(), sync.type, data, sync.user, MusicTimeOf(position), instrument});
     sync.proc(sync.handle, g_channel, data, sync.user);
+}
+
+// Opens the configured file as a stream or as a module for the open call; false when it is not
+// one, or when no file is configured.
+bool OpenMusicFile(bool asStream) {
+    const VirtualConfig& config = *g_virtualConfig;
+    if (config.musicFile.empty()) {
+        return false;
+    }
+    g_fileTried = true;
+    std::string error;
+    MusicSource opened;
+    const bool loaded =
+        asStream ? LoadStreamMusic(config.musicFile, config.keepMusicSound, &opened, &error)
+                 : LoadModuleMusic(config.musicFile, config.keepMusicSound, &opened, &error);
+    if (!loaded) {
+        return false;
+    }
+    g_fileMusic = std::move(opened);
+    g_music = &g_fileMusic;
+    return true;
+}
+
+// Whether the open call of the kind finds the music: the configured source when there is one,
+// else the configured file.
+bool OpenMusic(bool asStream) {
+    const MusicSource* music = g_virtualConfig->music;
+    if (music != nullptr) {
+        if (music->isStream != asStream) {
+            return false;
+        }
+        g_music = music;
+        return true;
+    }
+    return OpenMusicFile(asStream);
 }
 
 bool StartPlaying(DWORD channel) {
@@ -77,8 +123,7 @@ BOOL WINAPI BASS_Init(int device, DWORD freq, DWORD flags, HWND window) {
 
 HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset, DWORD length,
                                      DWORD flags) {
-    const MusicSource* music = g_virtualConfig->music;
-    const bool opens = g_initialised && !memory && music != nullptr && music->isStream;
+    const bool opens = g_initialised && !memory && OpenMusic(true);
     Log("BASS_StreamCreateFile(" + std::to_string(memory) + ", " + FileName(file) + ", " +
         std::to_string(offset) + ", " + std::to_string(length) + ", " + std::to_string(flags) +
         ")" + (opens ? "" : " -> 0"));
@@ -91,8 +136,7 @@ HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset
 
 HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD length,
                              DWORD flags) {
-    const MusicSource* music = g_virtualConfig->music;
-    const bool opens = g_initialised && !memory && music != nullptr && !music->isStream;
+    const bool opens = g_initialised && !memory && OpenMusic(false);
     Log("BASS_MusicLoad(" + std::to_string(memory) + ", " + FileName(file) + ", " +
         std::to_string(offset) + ", " + std::to_string(length) + ", " + std::to_string(flags) +
         ")" + (opens ? "" : " -> 0"));
@@ -149,6 +193,10 @@ BOOL WINAPI BASS_Free() {
     if (!g_initialised) {
         return FALSE;
     }
+    if (g_playing) {
+        g_virtualRecord.musicStopped = true;
+        g_virtualRecord.musicStopTime = timeGetTime();
+    }
     g_initialised = false;
     g_playing = false;
     g_channel = 0;
@@ -157,18 +205,20 @@ BOOL WINAPI BASS_Free() {
 }
 
 void FireDueSyncs(std::uint64_t now) {
-    const MusicSource* music = g_virtualConfig->music;
+    if (!g_playing) {
+        return;
+    }
+    const MusicSource* music = g_music;
     while (g_playing && g_nextNote < music->notes.size() &&
            Reached(music->notes[g_nextNote].position, now)) {
         const MusicNote& note = music->notes[g_nextNote++];
         // A note fires the instrument syncs of its instrument that take every note or its own.
-        const DWORD data = (note.note & 0xFFFF) | (note.volume << 16);
+        const DWORD data = SyncNoteData(note.note, note.volume);
         for (std::size_t i = 0; g_playing && i < g_syncs.size(); ++i) {
             const SyncRecord& sync = g_syncs[i];
-            const DWORD wantedNote = sync.param >> 16;
-            if (sync.type == BASS_SYNC_MUSICINST && (sync.param & 0xFFFF) == note.instrument &&
-                (wantedNote == 0xFFFF || wantedNote == note.note)) {
-                RunSync(sync, data);
+            if (sync.type == BASS_SYNC_MUSICINST &&
+                SyncWantsNote(sync.param, note.instrument, note.note)) {
+                RunSync(sync, data, note.position, note.instrument);
             }
         }
     }
@@ -177,15 +227,23 @@ void FireDueSyncs(std::uint64_t now) {
         g_playing = false;
         for (std::size_t i = 0; i < g_syncs.size(); ++i) {
             if (g_syncs[i].type == BASS_SYNC_END) {
-                RunSync(g_syncs[i], 0);
+                RunSync(g_syncs[i], 0, music->endPosition, 0);
             }
         }
     }
 }
 
+// A configured file not yet asked for may still open and end the show; one that did not open
+// cannot.
 bool VirtualMusicCanEnd() {
     const MusicSource* music = g_virtualConfig->music;
-    return music != nullptr && music->hasEnd;
+    if (music != nullptr) {
+        return music->hasEnd;
+    }
+    if (g_virtualConfig->musicFile.empty()) {
+        return false;
+    }
+    return !g_fileTried || (g_channel != 0 && g_fileMusic.hasEnd);
 }
 
 void ResetVirtualAudio() {
@@ -197,4 +255,7 @@ void ResetVirtualAudio() {
     g_endFired = false;
     g_syncs.clear();
     g_nextSyncHandle = 1;
+    g_music = nullptr;
+    g_fileMusic = MusicSource{};
+    g_fileTried = false;
 }

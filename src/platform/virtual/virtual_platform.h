@@ -8,6 +8,9 @@
 // to the next input or timer time. Before a message retrieved at time T is looked at, every sync
 // due at or before T has fired, in order. Input at the same time as a timer message comes first;
 // posted messages come before later timer messages. Music time 0 is the time of the play call.
+// A note at sample position p is due at music time p * 1000 / 44100 ms exactly, so its sync fires
+// at the first message retrieved at or after it: at music start + ceil(p * 1000 / 44100) ms, the
+// first whole millisecond by which the note has begun to sound. The end is due likewise.
 #pragma once
 
 #include <cstdint>
@@ -76,9 +79,14 @@ struct VirtualConfig {
     std::vector<HRESULT> flipResults;
     std::vector<HRESULT> restoreResults;
 
-    // What the audio library plays whatever file it is asked for; null: the music opens neither
-    // as a stream nor as a module. Must outlive the run.
+    // What the audio library plays whatever file it is asked for. Must outlive the run.
     const MusicSource* music = nullptr;
+    // Without music: the file the audio library opens in place of the one the show names, for
+    // real: BASS_StreamCreateFile reads it as a stream, BASS_MusicLoad renders it through the
+    // module player, each whole and at once (the sound is kept when keepMusicSound is set).
+    // Neither music nor musicFile: the music opens neither as a stream nor as a module.
+    std::string musicFile;
+    bool keepMusicSound = false;
 
     // Called for every rendered frame; the run stops after frameLimit of them when nonzero.
     std::function<void(const VirtualFrame&)> onFrame;
@@ -102,6 +110,8 @@ struct VirtualSync {
     DWORD type;
     DWORD data;
     DWORD user;
+    DWORD musicTime;   // music time (ms since the play call) at which the note or end was due
+    DWORD instrument;  // the note's instrument; 0 for the end
 };
 
 // What the show did on the virtual platform, kept until the next run.
@@ -115,6 +125,8 @@ struct VirtualRecord {
     std::uint32_t directDrawReleases = 0, surfaceReleases = 0;
     bool musicStarted = false;
     DWORD musicStartTime = 0;
+    bool musicStopped = false;  // BASS_Free stopped the sound before the music's end
+    DWORD musicStopTime = 0;
     int bassFrees = 0;
 };
 
