@@ -74,14 +74,16 @@ struct WriteFailure {
 };
 
 // The progress bar of a video on standard error: the share of the show's virtual time rendered,
-// when its end is known (the music's end after the intro), else the seconds rendered.
+// when its end is known (the music's end after the intro, or the --frames limit), else the
+// seconds rendered.
 struct Progress {
     const MusicSource* music;
+    std::uint32_t frameLimit;  // --frames, 0 when not given
     double shownFraction = -1;
     std::uint32_t framesSinceShown = 0;
 };
 
-static void ShowProgress(Progress* progress, DWORD time, bool last) {
+static void ShowProgress(Progress* progress, std::uint32_t frame, DWORD time, bool last) {
     const VirtualRecord& record = VirtualRecordOfRun();
     const MusicSource& music = *progress->music;
     // Before the music starts its start is not known yet; the intro takes about five seconds.
@@ -91,7 +93,13 @@ static void ShowProgress(Progress* progress, DWORD time, bool last) {
         const double musicMs = static_cast<double>(music.endPosition) * 1000 / music.positionRate;
         totalMs = (record.musicStarted ? record.musicStartTime : kIntroMs) + musicMs;
     }
-    const double fraction = last ? 1.0 : totalMs > 0 ? std::min(0.999, time / totalMs) : -1;
+    double fraction = totalMs > 0 ? std::min(0.999, time / totalMs) : -1;
+    if (progress->frameLimit != 0) {
+        fraction = std::max(fraction, static_cast<double>(frame) / progress->frameLimit);
+    }
+    if (last) {
+        fraction = 1.0;
+    }
     if (!last && ++progress->framesSinceShown < 30 && fraction - progress->shownFraction < 0.01) {
         return;
     }
@@ -168,7 +176,7 @@ int main(int argc, char** argv) {
     // Hash lines are kept until the run is over, so that a failed run prints none.
     std::string hashes;
     DWORD lastFrameTime = 0;
-    Progress progress{&music};
+    Progress progress{&music, options.frames};
     VirtualConfig config = CaptureConfig(options);
     config.music = &music;
     config.onFrame = [&](const VirtualFrame& frame) {
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
             if (!AddVideoFrame(&g_video, frame, &writeError)) {
                 throw WriteFailure{"--video: " + writeError};
             }
-            ShowProgress(&progress, frame.time, false);
+            ShowProgress(&progress, frame.number, frame.time, false);
         }
     };
 
@@ -204,7 +212,7 @@ int main(int argc, char** argv) {
 
     const VirtualRecord& record = VirtualRecordOfRun();
     if (!options.videoPath.empty()) {
-        ShowProgress(&progress, lastFrameTime, true);
+        ShowProgress(&progress, 0, lastFrameTime, true);
         // The sound track starts at program start: silence until the play call.
         std::vector<std::int16_t> track;
         if (record.musicStarted) {

@@ -1,0 +1,205 @@
+// The SDL backend's audio layer on SDL's dummy driver, called as the show calls it: set-up and
+// release in any order, files it refuses, a module's syncs arriving in order on the layer's own
+// thread, a stream's end, and no sync after BASS_Free returns.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the syncs were called with, from whatever thread called them.
+struct SyncCall {
+    DWORD data;
+    DWORD user;
+    std::thread::id thread;
+};
+
+std::mutex g_callsLock;
+std::vector<SyncCall> g_calls;
+std::atomic<int> g_callCount{0};
+std::atomic<bool> g_ended{false};
+
+void CALLBACK RecordNote(HSYNC, DWORD, DWORD data, DWORD user) {
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    g_calls.push_back({data, user, std::this_thread::get_id()});
+    g_callCount.fetch_add(1);
+}
+
+void CALLBACK RecordEnd(HSYNC, DWORD, DWORD, DWORD) {
+    g_ended.store(true);
+    g_callCount.fetch_add(1);
+}
+
+class SdlAudioTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        g_calls.clear();
+        g_callCount.store(0);
+        g_ended.store(false);
+    }
+    void TearDown() override { BASS_Free(); }
+
+    // The show's registrations: the end, then every note of instruments 0 to 31.
+    static void RegisterShowSyncs(DWORD channel) {
+        ASSERT_NE(BASS_ChannelSetSync(channel, BASS_SYNC_END, 0, RecordEnd, 0), 0u);
+        for (DWORD i = 0; i < 32; ++i) {
+            ASSERT_NE(
+                BASS_ChannelSetSync(channel, BASS_SYNC_MUSICINST, i | 0xFFFF0000u, RecordNote, i),
+                0u);
+        }
+    }
+
+    static bool WaitForEnd(std::chrono::milliseconds limit) {
+        const Clock::time_point deadline = Clock::now() + limit;
+        while (!g_ended.load() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return g_ended.load();
+    }
+};
+
+TEST_F(SdlAudioTest, FreeIsHarmlessBeforeInitAndWhenRepeated) {
+    EXPECT_FALSE(BASS_Free());
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr));  // once is enough
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_FALSE(BASS_Free());
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));  // and it opens again
+    EXPECT_TRUE(BASS_Start());
+    EXPECT_TRUE(BASS_Free());
+}
+
+TEST_F(SdlAudioTest, NoDeviceNoInit) {
+    const ScratchDir dir("sdl-nodevice");
+    const std::string song = WriteModule(ShortSong(), dir.File("song.xm"));
+    setenv("SDL_AUDIODRIVER", "linebeat-no-such-driver", 1);
+    EXPECT_FALSE(BASS_Init(-1, 44100, 0, nullptr));
+    // Nothing opens or plays without the library.
+    EXPECT_EQ(BASS_MusicLoad(FALSE, song.c_str(), 0, 0, 5), 0u);
+    EXPECT_FALSE(BASS_Start());
+    EXPECT_FALSE(BASS_Free());
+}
+
+// What is not a stream or not a module opens as neither; the channel 0 that the show then holds
+// takes no sync and does not play.
+TEST_F(SdlAudioTest, RefusesWhatItCannotPlay) {
+    const ScratchDir dir("sdl-refuse");
+    const std::vector<std::uint8_t> song = SerializeXm(ShortSong());
+    const std::string module = WriteModule(ShortSong(), dir.File("song.xm"));
+    const std::string tone = WriteTone(dir.File("tone.wav"), 44100, 2, 1000);
+    WriteBytes(dir.File("text"), {'n', 'o', 'p', 'e'});
+    WriteBytes(dir.File("empty"), {});
+    WriteBytes(dir.File("cut.xm"), {song.begin(), song.begin() + 200});
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    for (const std::string& path : {dir.File("text"), dir.File("empty"), dir.File("cut.xm"),
+                                    dir.File("missing"), dir.Path().string(), module}) {
+        EXPECT_EQ(BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0), 0u) << path;
+    }
+    for (const std::string& path : {dir.File("text"), dir.File("empty"), dir.File("cut.xm"),
+                                    dir.File("missing"), dir.Path().string(), tone}) {
+        EXPECT_EQ(BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5), 0u) << path;
+    }
+    EXPECT_EQ(BASS_ChannelSetSync(0, BASS_SYNC_END, 0, RecordEnd, 0), 0u);
+    EXPECT_TRUE(BASS_Start());
+    EXPECT_FALSE(BASS_MusicPlayEx(0, 0, -1, TRUE));
+    EXPECT_FALSE(BASS_StreamPlay(0, FALSE, 0));
+    // What the show names is read as a whole file from disk only.
+    EXPECT_EQ(BASS_MusicLoad(TRUE, song.data(), 0, static_cast<DWORD>(song.size()), 5), 0u);
+    EXPECT_EQ(BASS_MusicLoad(FALSE, module.c_str(), 16, 0, 5), 0u);
+}
+
+// Every note of instruments 0 to 31 reaches its sync, in the module's order, with the note and
+// volume, on one thread of the layer; a note-specific sync takes only its note; the end comes
+// last, once.
+TEST_F(SdlAudioTest, ModuleSyncsArriveInOrderOnTheLayersThread) {
+    const ScratchDir dir("sdl-module");
+    const std::string path = WriteModule(ShortSong(), dir.File("song.xm"));
+    const ModuleRendering reference = RenderReference(path);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    ASSERT_EQ(BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0), 0u);
+    const HMUSIC module = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5);
+    ASSERT_NE(module, 0u);
+    RegisterShowSyncs(module);
+    // Instrument 4 plays notes 39 and 43; this sync waits for the second only.
+    ASSERT_NE(BASS_ChannelSetSync(module, BASS_SYNC_MUSICINST, 4 | (43u << 16), RecordNote, 100),
+              0u);
+    EXPECT_TRUE(BASS_Start());
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(BASS_MusicPlayEx(module, 0, -1, TRUE));
+    EXPECT_FALSE(BASS_MusicPlayEx(module, 0, -1, TRUE));  // it plays once
+    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+
+    std::vector<std::pair<DWORD, DWORD>> expected;  // (user, data)
+    for (const ModuleNoteEvent& note : reference.events) {
+        const DWORD data = static_cast<DWORD>(note.note) | static_cast<DWORD>(note.volume) << 16;
+        if (note.instrument <= 31) {
+            expected.push_back({static_cast<DWORD>(note.instrument), data});
+        }
+        if (note.instrument == 4 && note.note == 43) {
+            expected.push_back({100, data});
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    std::vector<std::pair<DWORD, DWORD>> got;
+    for (const SyncCall& call : g_calls) {
+        got.push_back({call.user, call.data});
+        EXPECT_EQ(call.thread, g_calls.front().thread);
+        EXPECT_NE(call.thread, std::this_thread::get_id());
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(g_callCount.load(), static_cast<int>(expected.size()) + 1);
+    // The end is heard after the music has played (the dummy device takes a little less
+    // than real time), not before.
+    EXPECT_GT(seconds, 0.9 * static_cast<double>(reference.endFrame) / kModuleSampleRate);
+}
+
+TEST_F(SdlAudioTest, StreamEndsWithItsSoundAndHasNoNotes) {
+    const ScratchDir dir("sdl-stream");
+    const std::string path = WriteTone(dir.File("tone.flac"), 22050, 1, 6615,
+                                       SF_FORMAT_FLAC | SF_FORMAT_PCM_16);  // 0.3 s
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    ASSERT_NE(stream, 0u);
+    RegisterShowSyncs(stream);
+    EXPECT_TRUE(BASS_Start());
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(BASS_StreamPlay(stream, FALSE, 0));
+    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(5)));
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - started).count(), 0.25);
+    EXPECT_EQ(g_callCount.load(), 1);
+}
+
+// BASS_Free in the middle of a busy module: once it returns, no sync runs again.
+TEST_F(SdlAudioTest, NoSyncRunsAfterFreeReturns) {
+    const ScratchDir dir("sdl-free");
+    const std::string path = WriteModule(BusySong(64, 250), dir.File("busy.xm"));
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HMUSIC module = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5);
+    ASSERT_NE(module, 0u);
+    RegisterShowSyncs(module);
+    BASS_Start();
+    ASSERT_TRUE(BASS_MusicPlayEx(module, 0, -1, TRUE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const Clock::time_point freeing = Clock::now();
+    EXPECT_TRUE(BASS_Free());
+    EXPECT_LT(Clock::now() - freeing, std::chrono::milliseconds(200));
+    const int atFree = g_callCount.load();
+    EXPECT_GT(atFree, 3);  // notes every 60 ms were heard before
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(g_callCount.load(), atFree);
+    EXPECT_FALSE(g_ended.load());
+}
+
+}  // namespace

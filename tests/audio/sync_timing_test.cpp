@@ -1,0 +1,143 @@
+// How close to the audible note the SDL audio layer calls its syncs. A module of known note times
+// plays into a null device of the test's own, with the clock of a sound card: it plays exactly
+// 44,100 frames a second, takes each buffer while the one before plays (so a buffer is heard one
+// buffer after it is due to be taken), and like a real device's callbacks its pulls come up to
+// 1.5 ms late. Every note's sync must run within 5 ms of the moment its first frame is heard.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+constexpr std::int64_t kNanosPerSecond = 1000000000;
+constexpr std::int64_t kLateNs = 1500000;  // the latest a pull comes after its time
+constexpr double kTargetMs = 5.0;
+
+std::int64_t NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+void SleepUntilNs(std::int64_t when) {
+    const timespec due = {static_cast<time_t>(when / kNanosPerSecond),
+                          static_cast<long>(when % kNanosPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) != 0) {
+    }
+}
+
+// The null device.
+int g_bufferFrames = 0;
+std::int64_t g_deviceStartNs = 0;  // when its first buffer is due to be taken
+std::atomic<bool> g_deviceStop{false};
+std::thread g_deviceThread;
+
+// When frame `frame` of the device's output is heard.
+std::int64_t HeardNs(std::int64_t frame) {
+    return g_deviceStartNs + (frame + g_bufferFrames) * kNanosPerSecond / kModuleSampleRate;
+}
+
+bool OpenNullDevice(int bufferFrames) {
+    g_bufferFrames = bufferFrames;
+    return true;
+}
+
+void StartNullDevice() {
+    g_deviceStop.store(false);
+    g_deviceStartNs = NowNs() + 20000000;
+    g_deviceThread = std::thread([] {
+        std::vector<std::int16_t> buffer(static_cast<std::size_t>(g_bufferFrames) * 2);
+        std::uint32_t random = 12345;
+        for (std::int64_t pull = 0; !g_deviceStop.load(); ++pull) {
+            random = random * 214013 + 2531011;
+            const std::int64_t late = static_cast<std::int64_t>(random >> 16) % (kLateNs + 1);
+            SleepUntilNs(g_deviceStartNs +
+                         pull * g_bufferFrames * kNanosPerSecond / kModuleSampleRate + late);
+            SdlAudioPull(buffer.data(), g_bufferFrames);
+        }
+    });
+}
+
+void CloseNullDevice() {
+    g_deviceStop.store(true);
+    g_deviceThread.join();
+}
+
+const SdlAudioDevice kNullDevice = {OpenNullDevice, StartNullDevice, CloseNullDevice};
+
+struct Heard {
+    DWORD user;
+    DWORD data;
+    std::int64_t atNs;
+};
+std::mutex g_heardLock;
+std::vector<Heard> g_heard;
+std::atomic<bool> g_ended{false};
+std::int64_t g_endNs = 0;
+
+void CALLBACK OnNote(HSYNC, DWORD, DWORD data, DWORD user) {
+    const std::int64_t now = NowNs();
+    std::lock_guard<std::mutex> lock(g_heardLock);
+    g_heard.push_back({user, data, now});
+}
+
+void CALLBACK OnEnd(HSYNC, DWORD, DWORD, DWORD) {
+    g_endNs = NowNs();
+    g_ended.store(true);
+}
+
+TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
+    const ScratchDir dir("sync-timing");
+    // 150 BPM: ticks of 735 frames, which fall anywhere in the 512-frame buffers.
+    const std::string path = WriteModule(BusySong(32, 150), dir.File("busy.xm"));
+    const ModuleRendering reference = RenderReference(path);
+    ASSERT_GT(reference.events.size(), 30u);
+
+    SdlUseAudioDevice(&kNullDevice);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HMUSIC module = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5);
+    ASSERT_NE(module, 0u);
+    BASS_ChannelSetSync(module, BASS_SYNC_END, 0, OnEnd, 0);
+    for (DWORD i = 0; i < 32; ++i) {
+        BASS_ChannelSetSync(module, BASS_SYNC_MUSICINST, i | 0xFFFF0000u, OnNote, i);
+    }
+    // Playing before the device starts puts the music's first frame in the device's first.
+    ASSERT_TRUE(BASS_MusicPlayEx(module, 0, -1, TRUE));
+    ASSERT_TRUE(BASS_Start());
+    const std::int64_t deadline = NowNs() + 10 * kNanosPerSecond;
+    while (!g_ended.load() && NowNs() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    BASS_Free();
+    SdlUseAudioDevice(nullptr);
+    ASSERT_TRUE(g_ended.load());
+
+    std::lock_guard<std::mutex> lock(g_heardLock);
+    ASSERT_EQ(g_heard.size(), reference.events.size());
+    double worstMs = 0;
+    double sumMs = 0;
+    for (std::size_t i = 0; i < g_heard.size(); ++i) {
+        const ModuleNoteEvent& note = reference.events[i];
+        EXPECT_EQ(g_heard[i].user, static_cast<DWORD>(note.instrument)) << "note " << i;
+        const double offMs = static_cast<double>(g_heard[i].atNs - HeardNs(note.frame)) / 1e6;
+        EXPECT_LE(std::abs(offMs), kTargetMs) << "note " << i << " at frame " << note.frame;
+        worstMs = std::max(worstMs, std::abs(offMs));
+        sumMs += std::abs(offMs);
+    }
+    const double endOffMs = static_cast<double>(g_endNs - HeardNs(reference.endFrame)) / 1e6;
+    EXPECT_LE(std::abs(endOffMs), kTargetMs);
+    std::printf("sync after the sound: worst %.2f ms, mean %.2f ms over %zu notes; end %.2f ms\n",
+                worstMs, sumMs / static_cast<double>(g_heard.size()), g_heard.size(), endOffMs);
+    ::testing::Test::RecordProperty("worst_ms", std::to_string(worstMs));
+}
+
+}  // namespace
