@@ -6,7 +6,7 @@ and drives it from outside: key presses through xdotool, a window-manager close 
 and screenshots of the whole screen. Every scenario is bounded in time and ends the processes it
 started, whatever happens. Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
 
-    run_show.py --linebeat BIN [--capture BIN] SCENARIO [ARG]
+    run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] SCENARIO [ARG]
 """
 
 import argparse
@@ -22,6 +22,7 @@ import tempfile
 import time
 
 SKIP = 77
+EXIT_FATAL = 7  # FatalExit's exit status: the sound device could not be initialised
 FRAME_W, FRAME_H = 640, 480
 GREEN_MIN = 128  # a channel value at or above this counts as lit
 PR_SET_PDEATHSIG = 1
@@ -144,6 +145,7 @@ class Session:
         self.args = args
         self.width, self.height = width, height
         self.audio_driver = audio_driver
+        self.audio_file = None  # where SDL's disk audio driver writes what the show plays
         self.xvfb = None
         self.show = None
         self.display = None
@@ -194,7 +196,24 @@ class Session:
                    LP_NUM_THREADS="2")
         if self.audio_driver is not None:
             env["SDL_AUDIODRIVER"] = self.audio_driver
+        if self.audio_driver == "disk":
+            self.audio_file = os.path.join(self.scratch, "sound.raw")
+            env["SDL_DISKAUDIOFILE"] = self.audio_file
         return env
+
+    def write_module(self, seconds):
+        """Writes a module of the tests' own, playing notes of the effects, as vomak.xm."""
+        check(self.args.test_module, "no --test-module given")
+        result = subprocess.run([self.args.test_module, os.path.join(self.workdir, "vomak.xm"),
+                                 str(seconds)], stderr=subprocess.PIPE, timeout=20)
+        check(result.returncode == 0, f"the test module was not written: {result.stderr!r}")
+
+    def sound(self):
+        """What the show played into the disk audio driver: (seconds, loudest sample)."""
+        data = open(self.audio_file, "rb").read() if os.path.exists(self.audio_file) else b""
+        samples = memoryview(data[: len(data) // 2 * 2]).cast("h")
+        loudest = max((abs(v) for v in samples), default=0)
+        return len(samples) / 2 / 44100, loudest
 
     def start_show(self):
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
@@ -399,7 +418,48 @@ def scenario_no_audio_device(args):
                     if line.startswith("linebeat:")]
         check(messages == ["linebeat: Can't initialize device"],
               f"the show's messages on standard error: {messages!r}")
-        check(status not in (0, 1), f"exit status {status} reports success")
+        check(status == EXIT_FATAL, f"exit status {status}, not the set-up failure {EXIT_FATAL}")
+
+
+def scenario_music_ends(args):
+    """With a module of three seconds the show runs its intro, plays the music with sound and
+    effects, and ends by itself with the music: exit status 1."""
+    with Session(args, audio_driver="disk") as session:
+        session.write_module(3)
+        session.start_show()
+        session.wait_for_logo()
+        shot = session.shot_at(6.5)
+        session.check_running("during the music")
+        check(not shot.is_pure_green_or_black() or shot.green_count() > 0,
+              "the screen is black 1.5 s into the music")
+        status = session.wait_for_exit(15, "after the music's end")
+        ran = time.monotonic() - session.logo_seen
+        check(status == 1, f"exit status {status} at the music's end, not 1")
+        check(7.0 <= ran <= 10.0, f"the show ended {ran:.1f} s after the intro began")
+        seconds, loudest = session.sound()
+        check(2.5 <= seconds <= 4.5, f"{seconds:.2f} s of sound were played, not about 3 s")
+        check(loudest > 1000, "the sound played was silent")
+        check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+
+
+def scenario_escape_in_show(args):
+    """Escape during the music stops the sound at once and ends the show with exit status 0."""
+    with Session(args, audio_driver="disk") as session:
+        session.write_module(30)
+        session.start_show()
+        session.wait_for_logo()
+        session.shot_at(7.0)
+        session.check_running("during the music")
+        session.key("Escape")
+        pressed = time.monotonic() - session.logo_seen
+        status = session.wait_for_exit(5, "after Escape in the show")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+        seconds, loudest = session.sound()
+        check(loudest > 1000, "the sound played was silent")
+        # The music started when the intro ended, at least 4.5 s after the logo showed.
+        check(0.5 <= seconds <= pressed - 4.5 + 0.5,
+              f"{seconds:.2f} s of sound were played when Escape came {pressed:.1f} s after "
+              f"the logo: the sound did not stop with the key")
 
 
 def scenario_no_music(args):
@@ -491,6 +551,8 @@ SCENARIOS = {
     "close_request": scenario_close_request,
     "no_audio_device": scenario_no_audio_device,
     "no_music": scenario_no_music,
+    "music_ends": scenario_music_ends,
+    "escape_in_show": scenario_escape_in_show,
     "matches_capture": scenario_matches_capture,
     "no_display": scenario_no_display,
 }
@@ -500,6 +562,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linebeat", required=True, help="the linebeat binary")
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
+    parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()
