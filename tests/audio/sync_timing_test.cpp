@@ -3,6 +3,7 @@
 // 44,100 frames a second, takes each buffer while the one before plays (so a buffer is heard one
 // buffer after it is due to be taken), and like a real device's callbacks its pulls come up to
 // 1.5 ms late. Every note's sync must run within 5 ms of the moment its first frame is heard.
+// Run alone (RUN_SERIAL), as other tests' load would blur what it measures.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -40,10 +41,16 @@ int g_bufferFrames = 0;
 std::int64_t g_deviceStartNs = 0;  // when its first buffer is due to be taken
 std::atomic<bool> g_deviceStop{false};
 std::thread g_deviceThread;
+// How much later than it meant to each pull came: this machine's scheduling, which a sound card
+// does not have; the time of the sound heard from that pull is moved by as much.
+std::vector<std::int64_t> g_pullOverrunNs;
 
 // When frame `frame` of the device's output is heard.
 std::int64_t HeardNs(std::int64_t frame) {
-    return g_deviceStartNs + (frame + g_bufferFrames) * kNanosPerSecond / kModuleSampleRate;
+    const std::size_t pull = static_cast<std::size_t>(frame / g_bufferFrames);
+    const std::int64_t overrun = pull < g_pullOverrunNs.size() ? g_pullOverrunNs[pull] : 0;
+    return g_deviceStartNs + (frame + g_bufferFrames) * kNanosPerSecond / kModuleSampleRate +
+           overrun;
 }
 
 bool OpenNullDevice(int bufferFrames) {
@@ -53,15 +60,20 @@ bool OpenNullDevice(int bufferFrames) {
 
 void StartNullDevice() {
     g_deviceStop.store(false);
+    g_pullOverrunNs.clear();
+    g_pullOverrunNs.reserve(100000);
     g_deviceStartNs = NowNs() + 20000000;
     g_deviceThread = std::thread([] {
         std::vector<std::int16_t> buffer(static_cast<std::size_t>(g_bufferFrames) * 2);
         std::uint32_t random = 12345;
         for (std::int64_t pull = 0; !g_deviceStop.load(); ++pull) {
             random = random * 214013 + 2531011;
-            const std::int64_t late = static_cast<std::int64_t>(random >> 16) % (kLateNs + 1);
-            SleepUntilNs(g_deviceStartNs +
-                         pull * g_bufferFrames * kNanosPerSecond / kModuleSampleRate + late);
+            const std::int64_t late = static_cast<std::int64_t>(random >> 16) * kLateNs / 0xFFFF;
+            const std::int64_t meant = g_deviceStartNs +
+                                       pull * g_bufferFrames * kNanosPerSecond / kModuleSampleRate +
+                                       late;
+            SleepUntilNs(meant);
+            g_pullOverrunNs.push_back(NowNs() - meant);
             SdlAudioPull(buffer.data(), g_bufferFrames);
         }
     });

@@ -249,8 +249,10 @@ void SdlAudioPull(std::int16_t* stereo, int frames) {
         } else if (g_mixing) {
             const std::size_t left = g_stream.size() / 2 - g_streamFrame;
             done = std::min(wanted, left);
-            std::memcpy(stereo, g_stream.data() + g_streamFrame * 2,
-                        done * 2 * sizeof(std::int16_t));
+            if (done > 0) {
+                std::memcpy(stereo, g_stream.data() + g_streamFrame * 2,
+                            done * 2 * sizeof(std::int16_t));
+            }
             g_streamFrame += done;
         }
         if (g_mixing) {
@@ -281,6 +283,8 @@ BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
     g_queueTail.store(0);
     g_droppedEvents.store(0);
     g_syncStop.store(false);
+    // The mixer only touches the note list while a module plays, and none does yet.
+    g_tickEvents.reserve(kTickEventRoom);
     sem_init(&g_syncWake, 0, 0);
     g_syncThread = std::thread(SyncThreadMain);
     g_initialised = true;
@@ -312,7 +316,6 @@ HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD 
     if (module == nullptr) {
         return 0;
     }
-    g_tickEvents.reserve(kTickEventRoom);  // the mixer does not run: no channel plays yet
     ReplaceChannel(kModuleHandle, module, {});
     return kModuleHandle;
 }
