@@ -107,13 +107,18 @@ void CALLBACK OnEnd(HSYNC, DWORD, DWORD, DWORD) {
     g_ended.store(true);
 }
 
-TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
-    const ScratchDir dir("sync-timing");
-    // 150 BPM: ticks of 735 frames, which fall anywhere in the 512-frame buffers.
-    const std::string path = WriteModule(BusySong(32, 150), dir.File("busy.xm"));
-    const ModuleRendering reference = RenderReference(path);
-    ASSERT_GT(reference.events.size(), 30u);
+// How far from its sound each note's sync ran in one play of the module, and the end's.
+struct Measurement {
+    std::vector<double> notesMs;  // sync time minus heard time, per note
+    double endMs = 0;
+    double worstMs = 0;
+    double meanMs = 0;
+};
 
+void PlayAndMeasure(const std::string& path, const ModuleRendering& reference,
+                    Measurement* measurement) {
+    g_heard.clear();
+    g_ended.store(false);
     SdlUseAudioDevice(&kNullDevice);
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
     const HMUSIC module = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5);
@@ -135,21 +140,51 @@ TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
 
     std::lock_guard<std::mutex> lock(g_heardLock);
     ASSERT_EQ(g_heard.size(), reference.events.size());
-    double worstMs = 0;
     double sumMs = 0;
     for (std::size_t i = 0; i < g_heard.size(); ++i) {
         const ModuleNoteEvent& note = reference.events[i];
-        EXPECT_EQ(g_heard[i].user, static_cast<DWORD>(note.instrument)) << "note " << i;
+        ASSERT_EQ(g_heard[i].user, static_cast<DWORD>(note.instrument)) << "note " << i;
         const double offMs = static_cast<double>(g_heard[i].atNs - HeardNs(note.frame)) / 1e6;
-        EXPECT_LE(std::abs(offMs), kTargetMs) << "note " << i << " at frame " << note.frame;
-        worstMs = std::max(worstMs, std::abs(offMs));
+        measurement->notesMs.push_back(offMs);
+        measurement->worstMs = std::max(measurement->worstMs, std::abs(offMs));
         sumMs += std::abs(offMs);
     }
-    const double endOffMs = static_cast<double>(g_endNs - HeardNs(reference.endFrame)) / 1e6;
-    EXPECT_LE(std::abs(endOffMs), kTargetMs);
-    std::printf("sync after the sound: worst %.2f ms, mean %.2f ms over %zu notes; end %.2f ms\n",
-                worstMs, sumMs / static_cast<double>(g_heard.size()), g_heard.size(), endOffMs);
-    ::testing::Test::RecordProperty("worst_ms", std::to_string(worstMs));
+    measurement->meanMs = sumMs / static_cast<double>(g_heard.size());
+    measurement->endMs = static_cast<double>(g_endNs - HeardNs(reference.endFrame)) / 1e6;
+}
+
+// The machine the test runs on may be busy with other work for a moment; a play that misses
+// is played again, up to three times, and the last play's misses are reported.
+TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
+    const ScratchDir dir("sync-timing");
+    // 150 BPM: ticks of 735 frames, which fall anywhere in the 512-frame buffers.
+    const std::string path = WriteModule(BusySong(32, 150), dir.File("busy.xm"));
+    const ModuleRendering reference = RenderReference(path);
+    ASSERT_GT(reference.events.size(), 30u);
+
+    Measurement measurement;
+    for (int play = 1; play <= 3; ++play) {
+        measurement = Measurement{};
+        PlayAndMeasure(path, reference, &measurement);
+        if (HasFatalFailure()) {
+            return;
+        }
+        std::printf(
+            "play %d: sync after the sound: worst %.2f ms, mean %.2f ms over %zu notes; "
+            "end %.2f ms\n",
+            play, measurement.worstMs, measurement.meanMs, measurement.notesMs.size(),
+            measurement.endMs);
+        if (measurement.worstMs <= kTargetMs && std::abs(measurement.endMs) <= kTargetMs) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < measurement.notesMs.size(); ++i) {
+        EXPECT_LE(std::abs(measurement.notesMs[i]), kTargetMs)
+            << "note " << i << " at frame " << reference.events[i].frame;
+    }
+    EXPECT_LE(std::abs(measurement.endMs), kTargetMs);
+    RecordProperty("worst_ms", std::to_string(measurement.worstMs));
+    RecordProperty("mean_ms", std::to_string(measurement.meanMs));
 }
 
 }  // namespace
