@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -67,13 +66,12 @@ std::size_t g_streamFrame = 0;       // next frame of the stream
 bool g_mixing = false;               // the channel plays
 std::int64_t g_position = 0;         // frames handed out since the play call
 bool g_endQueued = false;
-std::vector<ModuleNoteEvent> g_tickEvents;  // reused by every pull; room reserved at load
+std::vector<ModuleNoteEvent> g_tickEvents;  // reused by every pull; room reserved at set-up
 
 // The queue from the mixer (producer) to the sync thread (consumer).
 HeardEvent g_queue[kQueueSize];
 std::atomic<std::uint32_t> g_queueHead{0};  // next event to take; written by the sync thread
 std::atomic<std::uint32_t> g_queueTail{0};  // next free place; written by the mixer
-std::atomic<std::uint32_t> g_droppedEvents{0};
 
 // The sync thread and the syncs it calls.
 std::thread g_syncThread;
@@ -94,7 +92,6 @@ std::int64_t MonotonicNs() {
 bool QueueEvent(const HeardEvent& event) {
     const std::uint32_t tail = g_queueTail.load(std::memory_order_relaxed);
     if (tail - g_queueHead.load(std::memory_order_acquire) == kQueueSize) {
-        g_droppedEvents.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     g_queue[tail % kQueueSize] = event;
@@ -281,7 +278,6 @@ BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
     }
     g_queueHead.store(0);
     g_queueTail.store(0);
-    g_droppedEvents.store(0);
     g_syncStop.store(false);
     // The mixer only touches the note list while a module plays, and none does yet.
     g_tickEvents.reserve(kTickEventRoom);
