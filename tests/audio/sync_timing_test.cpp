@@ -113,12 +113,42 @@ struct Measurement {
     double endMs = 0;
     double worstMs = 0;
     double meanMs = 0;
+    double machineLateMs = 0;  // the worst wake-up of the probe during the play
+};
+
+// A probe of the machine itself: a thread that wakes at deadlines 1 ms apart, as the sync thread
+// does, and notes how late it wakes. When the machine is busy with other work its wake-ups come
+// late too, and a late sync then says nothing about the audio layer.
+class WakeUpProbe {
+  public:
+    WakeUpProbe()
+        : thread_([this] {
+              std::int64_t due = NowNs();
+              while (!stop_.load()) {
+                  due += 1000000;
+                  SleepUntilNs(due);
+                  const std::int64_t late = NowNs() - due;
+                  worstNs_.store(std::max(worstNs_.load(), late));
+                  due = std::max(due, NowNs());
+              }
+          }) {}
+    ~WakeUpProbe() {
+        stop_.store(true);
+        thread_.join();
+    }
+    double WorstMs() const { return static_cast<double>(worstNs_.load()) / 1e6; }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::int64_t> worstNs_{0};
+    std::thread thread_;
 };
 
 void PlayAndMeasure(const std::string& path, const ModuleRendering& reference,
                     Measurement* measurement) {
     g_heard.clear();
     g_ended.store(false);
+    WakeUpProbe probe;
     SdlUseAudioDevice(&kNullDevice);
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
     const HMUSIC module = BASS_MusicLoad(FALSE, path.c_str(), 0, 0, 5);
@@ -136,6 +166,7 @@ void PlayAndMeasure(const std::string& path, const ModuleRendering& reference,
     }
     BASS_Free();
     SdlUseAudioDevice(nullptr);
+    measurement->machineLateMs = probe.WorstMs();
     ASSERT_TRUE(g_ended.load());
 
     std::lock_guard<std::mutex> lock(g_heardLock);
@@ -153,14 +184,16 @@ void PlayAndMeasure(const std::string& path, const ModuleRendering& reference,
     measurement->endMs = static_cast<double>(g_endNs - HeardNs(reference.endFrame)) / 1e6;
 }
 
-// The machine the test runs on may be busy with other work for a moment; a play that misses
-// is played again, up to three times, and the last play's misses are reported.
+// The machine the test runs on may be busy with other work (the probe then wakes late as well):
+// such a play is played again, up to three times; when every play was spoiled so, the bound
+// cannot be measured here and the test is skipped. A miss while the machine kept time fails.
 TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
     const ScratchDir dir("sync-timing");
     // 150 BPM: ticks of 735 frames, which fall anywhere in the 512-frame buffers.
     const std::string path = WriteModule(BusySong(32, 150), dir.File("busy.xm"));
     const ModuleRendering reference = RenderReference(path);
     ASSERT_GT(reference.events.size(), 30u);
+    constexpr double kBusyMachineMs = 2.0;  // probe wake-ups this late spoil a play
 
     Measurement measurement;
     for (int play = 1; play <= 3; ++play) {
@@ -171,11 +204,18 @@ TEST(SyncTimingTest, EachNoteSyncComesWithin5MsOfItsSound) {
         }
         std::printf(
             "play %d: sync after the sound: worst %.2f ms, mean %.2f ms over %zu notes; "
-            "end %.2f ms\n",
+            "end %.2f ms; the machine's own wake-ups up to %.2f ms late\n",
             play, measurement.worstMs, measurement.meanMs, measurement.notesMs.size(),
-            measurement.endMs);
-        if (measurement.worstMs <= kTargetMs && std::abs(measurement.endMs) <= kTargetMs) {
+            measurement.endMs, measurement.machineLateMs);
+        const bool met =
+            measurement.worstMs <= kTargetMs && std::abs(measurement.endMs) <= kTargetMs;
+        if (met || measurement.machineLateMs <= kBusyMachineMs) {
             break;
+        }
+        if (play == 3) {
+            GTEST_SKIP() << "the machine was too busy to keep time in every play (its own "
+                            "wake-ups up to "
+                         << measurement.machineLateMs << " ms late)";
         }
     }
     for (std::size_t i = 0; i < measurement.notesMs.size(); ++i) {
