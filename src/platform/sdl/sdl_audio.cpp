@@ -30,17 +30,6 @@ constexpr std::uint32_t kQueueSize = 8192;  // events in flight; a power of two
 constexpr int kMaxSyncs = 64;
 constexpr std::size_t kTickEventRoom = 4096;  // note starts of one pull, reserved up front
 
-constexpr HSTREAM kStreamHandle = 0x10001;
-constexpr HMUSIC kModuleHandle = 0x20001;
-
-struct SyncRecord {
-    HSYNC handle;
-    DWORD type;
-    DWORD param;
-    SYNCPROC* proc;
-    DWORD user;
-};
-
 // A note or the end, with the CLOCK_MONOTONIC time at which it is heard.
 struct HeardEvent {
     std::int64_t dueNs;

@@ -11,17 +11,6 @@
 
 namespace {
 
-struct SyncRecord {
-    HSYNC handle;
-    DWORD type;
-    DWORD param;
-    SYNCPROC* proc;
-    DWORD user;
-};
-
-constexpr HSTREAM kStreamHandle = 0x10001;
-constexpr HMUSIC kModuleHandle = 0x20001;
-
 bool g_initialised = false;
 bool g_playing = false;
 DWORD g_channel = 0;            // the open stream or module, 0 when none
