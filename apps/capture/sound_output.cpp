@@ -26,11 +26,14 @@ bool ReserveOutput(const std::string& path, const std::string& tag, OutputFile* 
         *error = "'" + path + "' is a directory";
         return false;
     }
-    const std::string temp =
-        (target.parent_path() /
-         ("." + name.stem().string() + "." + tag + "-" + std::to_string(getpid()) +
-          (extension.empty() ? name.extension().string() : extension)))
-            .string();
+    std::string hidden = ".";
+    hidden += name.stem().string();
+    hidden += ".";
+    hidden += tag;
+    hidden += "-";
+    hidden += std::to_string(getpid());
+    hidden += extension.empty() ? name.extension().string() : extension;
+    const std::string temp = (target.parent_path() / hidden).string();
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = "cannot write beside '" + path + "': " + std::strerror(errno);

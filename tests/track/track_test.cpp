@@ -41,7 +41,8 @@ std::string Quoted(const std::string& arg) {
 ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
     std::string command = Quoted(program);
     for (const std::string& arg : args) {
-        command += " " + Quoted(arg);
+        command += ' ';
+        command += Quoted(arg);
     }
     command += " 2>&1";
     ToolRun run{-1, ""};
