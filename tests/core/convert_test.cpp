@@ -1,6 +1,7 @@
 // Conversion of the work buffer into 24-bit and 16-bit surface rows.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "compose/canvas.h"
@@ -14,6 +15,10 @@ struct PixelCase {
     std::vector<std::uint8_t> kind1;
     std::vector<std::uint8_t> kind2;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << "pixel 0x" << std::hex << c.pixel;
+}
 
 class ConvertFrameTest : public ::testing::TestWithParam<PixelCase> {};
 

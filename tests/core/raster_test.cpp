@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 #include <utility>
 #include <vector>
@@ -71,6 +72,10 @@ struct CircleCase {
     int radius;
     std::vector<Point> offsets;
 };
+
+void PrintTo(const CircleCase& c, std::ostream* os) {
+    *os << "radius " << c.radius;
+}
 
 class DrawCircleTest : public ::testing::TestWithParam<CircleCase> {};
 
@@ -196,6 +201,10 @@ void Draw(Walk walk, int x1, int y1, int x2, int y2) {
             DrawLineStepN(x1, y1, x2, y2, 4, kInk);
             break;
     }
+}
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class LineTest : public ::testing::TestWithParam<LineCase> {};
