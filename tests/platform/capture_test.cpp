@@ -2,7 +2,6 @@
 // script (deterministic hash lines, PNG frames, errors that write nothing).
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,6 +14,7 @@
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
 #include "compose/canvas.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -127,14 +127,6 @@ TEST(FrameOutputTest, SurfaceRowsBackToScreenColours) {
               (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x10, 0x34, 0x52}));
 }
 
-// Runs the capture tool with the arguments in a scratch directory; returns its exit status and
-// standard output, standard error going to err.
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
 class CaptureToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -151,28 +143,14 @@ class CaptureToolTest : public ::testing::Test {
         return (dir_ / name).string();
     }
 
-    ToolRun Run(const std::string& args) {
-        const std::string errPath = (dir_ / "stderr.txt").string();
-        const std::string command = "cd '" + dir_.string() + "' && timeout 60 '" +
-                                    LINEBEAT_CAPTURE_PATH + "' " + args + " 2>'" + errPath + "'";
-        ToolRun run{-1, "", ""};
-        std::FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return run;
+    // Runs the capture tool with the space-separated arguments in the scratch directory.
+    ProgramRun Run(const std::string& args) {
+        std::vector<std::string> words;
+        std::istringstream split(args);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
         }
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            run.out.append(buffer, got);
-        }
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream errFile(errPath);
-        std::ostringstream err;
-        err << errFile.rdbuf();
-        run.err = err.str();
-        fs::remove(errPath);
-        return run;
+        return RunProgram(LINEBEAT_CAPTURE_PATH, words, dir_.string());
     }
 
     std::vector<std::string> Files() {
@@ -200,8 +178,8 @@ const char kShowScript[] =
 
 TEST_F(CaptureToolTest, HashRunIsTheSameEveryTime) {
     Write("notes.txt", kShowScript);
-    const ToolRun first = Run("--events notes.txt --frame-ms 20 --hash");
-    const ToolRun second = Run("--events notes.txt --frame-ms 20 --hash");
+    const ProgramRun first = Run("--events notes.txt --frame-ms 20 --hash");
+    const ProgramRun second = Run("--events notes.txt --frame-ms 20 --hash");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, second.out);
 
@@ -227,7 +205,7 @@ TEST_F(CaptureToolTest, HashRunIsTheSameEveryTime) {
 
 TEST_F(CaptureToolTest, FramesStopTheRunAndPngsAreWritten) {
     Write("notes.txt", kShowScript);
-    const ToolRun run = Run("--events notes.txt --frames 3 --hash --png frames --pixel-kind 1");
+    const ProgramRun run = Run("--events notes.txt --frames 3 --hash --png frames --pixel-kind 1");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(run.out.size() - 10), "exit none\n");
     EXPECT_EQ(Files(), (std::vector<std::string>{"frames", "frames/frame-000001.png",
@@ -245,7 +223,7 @@ TEST_F(CaptureToolTest, FramesStopTheRunAndPngsAreWritten) {
 
 TEST_F(CaptureToolTest, KeysEndTheShow) {
     Write("notes.txt", "0 1 40 64\n");  // no end: the key ends it
-    const ToolRun run =
+    const ProgramRun run =
         Run("--events notes.txt --frame-ms 50 --key 1000:escape --key 6000:alt "
             "--hash");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -268,7 +246,7 @@ TEST_P(CaptureToolErrorTest, ExitsWithTwoAndWritesNothing) {
         Write("notes.txt", GetParam().script);
     }
     const std::vector<std::string> before = Files();
-    const ToolRun run = Run(GetParam().args);
+    const ProgramRun run = Run(GetParam().args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
@@ -293,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolErrorCase{"--events notes.txt --png notes.txt", "end 10\n", "not a directory"}));
 
 TEST_F(CaptureToolTest, HelpIsTheManual) {
-    const ToolRun run = Run("--help");
+    const ProgramRun run = Run("--help");
     EXPECT_EQ(run.status, 0);
     for (const char* text : {"--events FILE", "--frame-ms", "--fps", "--frames", "--key MS:NAME",
                              "--pixel-kind", "--pitch", "--hash", "--png", "Example"}) {

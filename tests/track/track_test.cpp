@@ -1,8 +1,6 @@
 // The default track as linebeat-track writes it: same bytes on every run, loads in libxmp and
 // openmpt123, brings the effect instruments in as planned, stays in key and leaves headroom.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "track/default_track.h"
 
 namespace {
@@ -25,43 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr int kEffectInstruments[] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13};
 
-struct ToolRun {
-    int status;          // exit status, or -1 when the tool did not exit normally
-    std::string output;  // standard output and standard error together
-};
-
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = Quoted(program);
-    for (const std::string& arg : args) {
-        command += ' ';
-        command += Quoted(arg);
-    }
-    command += " 2>&1";
-    ToolRun run{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-ToolRun RunTrackTool(const std::vector<std::string>& args) {
-    return RunProgram(LINEBEAT_TRACK_TOOL, args);
+// The tool's standard output and standard error together, as a terminal shows them.
+ProgramRun RunTrackTool(const std::vector<std::string>& args) {
+    return RunProgram(LINEBEAT_TRACK_TOOL, args, "", true);
 }
 
 std::vector<char> ReadBytes(const fs::path& path) {
@@ -118,7 +83,7 @@ class TrackFileTest : public testing::Test {
         delete s_dir;
     }
     void SetUp() override {
-        ASSERT_EQ(s_write.status, 0) << s_write.output;
+        ASSERT_EQ(s_write.status, 0) << s_write.out;
         ASSERT_TRUE(s_loaded) << "libxmp could not load " << s_path;
     }
 
@@ -166,7 +131,7 @@ class TrackFileTest : public testing::Test {
 
     static ScratchDir* s_dir;
     static fs::path s_path;
-    static ToolRun s_write;
+    static ProgramRun s_write;
     static std::vector<char> s_bytes;
     static xmp_context s_context;
     static bool s_loaded;
@@ -175,7 +140,7 @@ class TrackFileTest : public testing::Test {
 
 ScratchDir* TrackFileTest::s_dir = nullptr;
 fs::path TrackFileTest::s_path;
-ToolRun TrackFileTest::s_write;
+ProgramRun TrackFileTest::s_write;
 std::vector<char> TrackFileTest::s_bytes;
 xmp_context TrackFileTest::s_context = nullptr;
 bool TrackFileTest::s_loaded = false;
@@ -194,9 +159,7 @@ TEST_F(TrackFileTest, WritesTheSameBytesOnEveryRun) {
 
 TEST_F(TrackFileTest, WritesVomakXmInTheWorkingDirectoryByDefault) {
     ScratchDir dir;
-    const std::string command = "cd " + Quoted(dir.path().string()) + " && " +
-                                Quoted(LINEBEAT_TRACK_TOOL) + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(RunProgram(LINEBEAT_TRACK_TOOL, {}, dir.path().string()).status, 0);
     EXPECT_TRUE(ReadBytes(dir.path() / "vomak.xm") == s_bytes);
 }
 
@@ -369,14 +332,14 @@ TEST_F(TrackFileTest, OpenmptLoadsItWithoutWarnings) {
     if (std::system("command -v openmpt123 >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "openmpt123 is not installed";
     }
-    const ToolRun run = RunProgram("openmpt123", {"--info", s_path.string()});
-    ASSERT_EQ(run.status, 0) << run.output;
-    std::string lower = run.output;
+    const ProgramRun run = RunProgram("openmpt123", {"--info", s_path.string()}, "", true);
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::string lower = run.out;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    EXPECT_EQ(lower.find("warning"), std::string::npos) << run.output;
-    EXPECT_EQ(lower.find("error"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Instruments: 13"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Duration...: 02:"), std::string::npos) << run.output;
+    EXPECT_EQ(lower.find("warning"), std::string::npos) << run.out;
+    EXPECT_EQ(lower.find("error"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Instruments: 13"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Duration...: 02:"), std::string::npos) << run.out;
 }
 
 TEST(TrackToolTest, BadArgumentsAndPathsFailWithStatusTwoAndLeaveNothing) {
@@ -400,21 +363,21 @@ TEST(TrackToolTest, BadArgumentsAndPathsFailWithStatusTwoAndLeaveNothing) {
         {{(dir.path() / "one.xm").string(), (dir.path() / "two.xm").string()}, "more than one"},
     };
     for (const Case& c : kCases) {
-        const ToolRun run = RunTrackTool(c.args);
-        EXPECT_EQ(run.status, 2) << c.says << ": " << run.output;
-        EXPECT_EQ(run.output.rfind("linebeat-track: ", 0), 0u) << run.output;
-        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        const ProgramRun run = RunTrackTool(c.args);
+        EXPECT_EQ(run.status, 2) << c.says << ": " << run.out;
+        EXPECT_EQ(run.out.rfind("linebeat-track: ", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(dir.Entries(), before) << c.says;
     }
     EXPECT_TRUE(ReadBytes(file) == std::vector<char>({'k', 'e', 'p', 't'}));
 }
 
 TEST(TrackToolTest, HelpIsTheManual) {
-    const ToolRun run = RunTrackTool({"--help"});
+    const ProgramRun run = RunTrackTool({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* part :
          {"usage: linebeat-track [FILE]", "vomak.xm", "exit status", "example"}) {
-        EXPECT_NE(run.output.find(part), std::string::npos) << part;
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
 }
 
