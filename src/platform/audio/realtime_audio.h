@@ -1,0 +1,24 @@
+// The audio library's real-time layer, shared by the sound devices of both platforms (SDL's audio
+// on Linux, winmm's waveOut on Windows): the channel, its mixer, the stamped note queue and the
+// sync thread. The BASS_* calls of bass_api.h are defined here; a device supplies the three
+// functions below and pulls its buffers through AudioPull.
+#pragma once
+
+#include <cstdint>
+
+// Defined by the device. BASS_Init opens it, paused; false: there is no device. BASS_Start starts
+// it; from then on it pulls its buffers from a thread of its own. BASS_Free closes it, which stops
+// the sound at once and returns once no pull runs any more.
+bool OpenAudioDevice();
+void StartAudioDevice();
+void CloseAudioDevice();
+
+// Called by the device for each buffer: fills frames of interleaved 16-bit stereo at 44,100 Hz
+// with what the channel plays, and stamps its notes and end with the time at which they will be
+// heard: this call's time, plus latencyFrames (what the device still plays before the first frame
+// of this buffer), plus their offset in the buffer.
+void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames);
+
+// The clock of the stamps and of the sync thread: nanoseconds of the system's monotonic clock
+// (CLOCK_MONOTONIC on Linux, the performance counter on Windows).
+std::int64_t AudioClockNs();
