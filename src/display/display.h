@@ -15,9 +15,6 @@ constexpr PixelKind kPixelKind32 = 0;  // 0x00RRGGBB, drawn straight into the su
 constexpr PixelKind kPixelKind24 = 1;  // bytes blue, green, red
 constexpr PixelKind kPixelKind16 = 2;  // RGB565, low byte first
 
-// The platform's size of DDSURFACEDESC, set in dwSize before every use.
-constexpr DWORD kSurfaceDescSize = 108;
-
 extern LPDIRECTDRAW g_directDraw;
 extern LPDIRECTDRAWSURFACE g_primarySurface;  // visible front of the flip chain
 extern LPDIRECTDRAWSURFACE g_backSurface;     // the back buffer; belongs to the primary's chain

@@ -36,6 +36,9 @@ struct DDSURFACEDESC {
     DDSCAPS ddsCaps;
 };
 typedef DDSURFACEDESC* LPDDSURFACEDESC;
+// The size of DDSURFACEDESC that the display sets in dwSize before every use: the platform's 108
+// bytes, which the backends check.
+constexpr DWORD kSurfaceDescSize = 108;
 
 struct IDirectDrawSurface;
 typedef IDirectDrawSurface* LPDIRECTDRAWSURFACE;

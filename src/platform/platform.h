@@ -8,6 +8,9 @@
 #include <ddraw.h>
 #include <mmsystem.h>
 // clang-format on
+// The size of DDSURFACEDESC that the display sets in dwSize before every use: the record's own
+// size in these headers (108 bytes on 32-bit Windows, more on 64-bit, where its pointer is wider).
+constexpr DWORD kSurfaceDescSize = sizeof(DDSURFACEDESC);
 #else
 #include "platform/ddraw_api.h"
 #include "platform/win32_api.h"
