@@ -141,9 +141,9 @@ def unmatched_share(a, b_grown):
 class Session:
     """One Xvfb, one scratch directory, the show and its helpers; cleans all of it up."""
 
-    def __init__(self, args, width=1024, height=768, audio_driver=None):
+    def __init__(self, args, width=1024, height=768, audio_driver=None, depth=24):
         self.args = args
-        self.width, self.height = width, height
+        self.width, self.height, self.depth = width, height, depth
         self.audio_driver = audio_driver
         self.audio_file = None  # where SDL's disk audio driver writes what the show plays
         self.xvfb = None
@@ -173,7 +173,7 @@ class Session:
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
+             f"{self.width}x{self.height}x{self.depth}", "-nolisten", "tcp", "-noreset"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=die_with_parent)
         os.close(write_end)
@@ -487,38 +487,43 @@ def scenario_matches_capture(args):
         session.check_running("during the intro")
         region, _ = frame_region(shot.width, shot.height)
         check(shot.black_outside(region), "the bars beside the frame are not black")
-        screen = as_bits(frame_mask(shot))
-        check(screen.bit_count() >= 100, "too little of the logo on the screen to compare")
+        check_matches_capture(args.capture, shot, session.scratch)
 
-        frames = os.path.join(session.scratch, "frames")
-        events = os.path.join(session.scratch, "no-notes.txt")
-        open(events, "w").close()
-        result = subprocess.run([args.capture, "--events", events, "--frames", "199", "--png",
-                                 frames], cwd=session.scratch, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE, timeout=45)
-        check(result.returncode == 0, f"linebeat-capture failed: {result.stderr!r}")
-        names = sorted(n for n in os.listdir(frames) if n.endswith(".png"))
-        check(len(names) == 199, f"linebeat-capture wrote {len(names)} frames, not 199")
-        result = subprocess.run(
-            ["convert", *[os.path.join(frames, n) for n in names], "-channel", "G", "-separate",
-             "-depth", "8", "gray:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            timeout=45)
-        check(result.returncode == 0 and len(result.stdout) == len(names) * FRAME_W * FRAME_H,
-              f"cannot read the captured frames: {result.stderr!r}")
 
-        screen_grown = dilated(screen)
-        best = None
-        size = FRAME_W * FRAME_H
-        for index, name in enumerate(names):
-            frame = as_bits(result.stdout[index * size : (index + 1) * size].translate(Shot.LIT))
-            score = max(unmatched_share(screen, dilated(frame)),
-                        unmatched_share(frame, screen_grown))
-            if best is None or score < best[0]:
-                best = (score, name)
-        check(best[0] <= 0.03,
-              f"no captured frame matches the screen: the closest, {best[1]}, leaves "
-              f"{100 * best[0]:.1f} % of the lit pixels unmatched")
-        print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
+def check_matches_capture(capture, shot, scratch):
+    """The frame on the screen is one that the capture tool renders for the ticks 0 to 99."""
+    screen = as_bits(frame_mask(shot))
+    check(screen.bit_count() >= 100, "too little of the logo on the screen to compare")
+
+    frames = os.path.join(scratch, "frames")
+    events = os.path.join(scratch, "no-notes.txt")
+    open(events, "w").close()
+    result = subprocess.run([capture, "--events", events, "--frames", "199", "--png",
+                             frames], cwd=scratch, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, timeout=45)
+    check(result.returncode == 0, f"linebeat-capture failed: {result.stderr!r}")
+    names = sorted(n for n in os.listdir(frames) if n.endswith(".png"))
+    check(len(names) == 199, f"linebeat-capture wrote {len(names)} frames, not 199")
+    result = subprocess.run(
+        ["convert", *[os.path.join(frames, n) for n in names], "-channel", "G", "-separate",
+         "-depth", "8", "gray:-"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        timeout=45)
+    check(result.returncode == 0 and len(result.stdout) == len(names) * FRAME_W * FRAME_H,
+          f"cannot read the captured frames: {result.stderr!r}")
+
+    screen_grown = dilated(screen)
+    best = None
+    size = FRAME_W * FRAME_H
+    for index, name in enumerate(names):
+        frame = as_bits(result.stdout[index * size : (index + 1) * size].translate(Shot.LIT))
+        score = max(unmatched_share(screen, dilated(frame)),
+                    unmatched_share(frame, screen_grown))
+        if best is None or score < best[0]:
+            best = (score, name)
+    check(best[0] <= 0.03,
+          f"no captured frame matches the screen: the closest, {best[1]}, leaves "
+          f"{100 * best[0]:.1f} % of the lit pixels unmatched")
+    print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
 
 
 def scenario_no_display(args):

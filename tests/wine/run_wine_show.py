@@ -1,0 +1,369 @@
+#!/usr/bin/env python3
+"""End-to-end tests of linebeat.exe, the Windows program, under Wine.
+
+`prepare` makes a fresh 64-bit Wine prefix once per test run (a CTest fixture); each scenario
+copies it, starts its own wineserver on the copy, its own Xvfb of exactly 640 x 480 (Wine cannot
+change Xvfb's resolution, so the show's display mode is the screen's) and, for the music, its own
+PulseAudio daemon with a null sink; then it runs `wine linebeat.exe` in a scratch working
+directory and drives it from outside with key presses and screenshots. Every scenario is bounded
+in time and ends every process it started. Exit status: 0 passed, 1 failed, 77 skipped.
+
+    run_wine_show.py --exe EXE --prefix DIR prepare
+    run_wine_show.py --exe EXE --prefix DIR [--capture BIN] [--test-module BIN] SCENARIO [ARG]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import run_show  # noqa: E402  (the Linux end-to-end harness: X server, screenshots, checks)
+from run_show import Failure, check, die_with_parent  # noqa: E402
+
+SKIP = 77
+EXIT_NO_WINDOW = 3  # the main window could not be created
+EXIT_DISPLAY_FAILED = 4  # a display set-up step failed
+EXIT_FATAL = 7  # FatalExit: the sound device could not be initialised
+TITLE = "linebeat"  # the window's title and every message box's caption
+FIRST_FRAME_SECONDS = 60  # Wine's first start in a fresh prefix is slow on a busy machine
+
+# Wine's settings for these tests: 64-bit, quiet, no Mono or Gecko installers.
+WINE_ENV = {"WINEARCH": "win64", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# DirectDraw through GDI (otherwise the screen stays black for a second after each mode change),
+# and windows that no window manager handles (otherwise DestroyWindow waits for one).
+REGISTRY = [
+    ("HKCU\\Software\\Wine\\Direct3D", "renderer", "gdi"),
+    ("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"),
+]
+
+
+def wine_environment(prefix, extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "PULSE_SERVER")}
+    env.update(WINE_ENV, WINEPREFIX=prefix)
+    # No sound server unless a scenario starts one: a missing socket means no sound device.
+    env["PULSE_SERVER"] = "unix:" + os.path.join(prefix, "no-sound-server")
+    env.update(extra or {})
+    return env
+
+
+def run_bounded(command, env, seconds, what):
+    try:
+        return subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=seconds,
+                              preexec_fn=die_with_parent)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what} did not finish within {seconds} s")
+
+
+def prepare_prefix(prefix):
+    """A fresh prefix with the tests' registry settings, its wineserver ended."""
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(os.path.dirname(prefix) or ".", exist_ok=True)
+    env = wine_environment(prefix)
+    try:
+        result = run_bounded(["wine", "wineboot", "-i"], env, 180, "wineboot")
+        check(result.returncode == 0, f"wineboot failed: {result.stderr[-2000:]!r}")
+        for key, name, value in REGISTRY:
+            result = run_bounded(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], env,
+                                 60, "wine reg add")
+            check(result.returncode == 0, f"wine reg add {key} failed: {result.stderr!r}")
+        # The registry is written to the prefix when its wineserver ends.
+        run_bounded(["wineserver", "-w"], env, 60, "wineserver -w")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL, timeout=30)
+    check(os.path.exists(os.path.join(prefix, "system.reg")), "the prefix was not made")
+
+
+class WineSession(run_show.Session):
+    """One copied prefix and its wineserver, one Xvfb, optionally one PulseAudio, the show."""
+
+    def __init__(self, args, depth=24, sound=False, x_server=True, width=640, height=480):
+        super().__init__(args, width=width, height=height, depth=depth)
+        self.x_server = x_server
+        self.sound = sound
+        self.prefix = os.path.join(self.scratch, "prefix")
+        self.wineserver = None
+        self.pulse = None
+        self.pulse_socket = None
+
+    def __enter__(self):
+        try:
+            shutil.copytree(self.args.prefix, self.prefix, symlinks=True)
+            if self.x_server:
+                self.start_xvfb()
+            if self.sound:
+                self.start_pulse()
+            # A wineserver of this prefix alone, kept running until the end.
+            self.wineserver = subprocess.Popen(
+                ["wineserver", "-f", "-p"], env=wine_environment(self.prefix),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        # wineserver -k ends every Wine process of the prefix, the show included.
+        if self.wineserver is not None:
+            subprocess.run(["wineserver", "-k"], env=wine_environment(self.prefix),
+                           stderr=subprocess.DEVNULL, timeout=30)
+        for process in (self.show, self.wineserver, self.pulse):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        return super().__exit__(*exc)
+
+    def start_pulse(self):
+        """A PulseAudio daemon of this session's own with one null sink, for Wine's sound."""
+        home = os.path.join(self.scratch, "pulse")
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.pulse_socket = os.path.join(runtime, "pulse", "native")
+        env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
+        env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
+        self.pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-null-sink sink_name=nullsink", "-L", "module-native-protocol-unix",
+             "-L", "module-always-sink"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.pulse_socket):
+            check(time.monotonic() < deadline and self.pulse.poll() is None,
+                  "PulseAudio did not start")
+            time.sleep(0.05)
+
+    def environment(self):
+        extra = {"DISPLAY": self.display} if self.display else {}
+        if self.pulse_socket:
+            extra["PULSE_SERVER"] = "unix:" + self.pulse_socket
+        return wine_environment(self.prefix, extra)
+
+    def start_show(self):
+        self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
+        self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
+        self.show = subprocess.Popen(["wine", self.args.exe], cwd=self.workdir,
+                                     env=self.environment(), stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=self.stderr,
+                                     preexec_fn=die_with_parent)
+        self.started = time.monotonic()
+
+    def wait_for_logo(self):
+        """Waits until the intro's first green shows; returns that screenshot."""
+        deadline = time.monotonic() + FIRST_FRAME_SECONDS
+        while time.monotonic() < deadline:
+            self.check_running("before its first frame")
+            shot = self.screenshot()
+            if shot.green_count() > 0:
+                self.logo_seen = time.monotonic()
+                return shot
+            time.sleep(0.05)
+        raise Failure(f"no green logo appeared within {FIRST_FRAME_SECONDS} s")
+
+    def windows_named(self, name):
+        result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"],
+                                env=self.environment(), stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=20)
+        return [int(word) for word in result.stdout.split()]
+
+    def dismiss_message_box(self, seconds):
+        """Waits for a message box captioned with the title (the main window bears it too, but
+        covers the screen), then gives it the focus and presses Return on it."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.check_running("before its message box was dismissed")
+            for window in self.windows_named(TITLE):
+                geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+                size = dict(line.split("=", 1) for line in geometry.split())
+                if int(size["WIDTH"]) < self.width // 2 and int(size["HEIGHT"]) < self.height // 2:
+                    self.xdotool("windowfocus", str(window))
+                    self.key("Return")
+                    return
+            time.sleep(0.1)
+        raise Failure(f"no message box captioned {TITLE!r} appeared within {seconds} s")
+
+
+def check_colours_green_or_black(shot, when):
+    check(shot.is_pure_green_or_black(), f"the screen {when} holds colours other than green")
+
+
+def scenario_intro_logo(args):
+    """The green logo appears at the centre of the 640 x 480 screen and grows."""
+    with WineSession(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        early = run_show.check_logo_near_centre(session.shot_at(0.3), "0.3 s into the intro")
+        late = run_show.check_logo_near_centre(session.shot_at(1.1), "1.1 s into the intro")
+        run_show.check_grew(early, late, "between 0.3 s and 1.1 s")
+        session.check_running("during the intro")
+
+
+def scenario_intro_16bit(args):
+    """On a 16-bit X screen Wine refuses 32 bits per pixel and takes 24: the show converts each
+    frame to blue, green, red bytes, and the logo still shows green on black, and grows."""
+    with WineSession(args, depth=16) as session:
+        session.start_show()
+        session.wait_for_logo()
+        early = session.shot_at(0.3)
+        check_colours_green_or_black(early, "0.3 s into the intro")
+        late = session.shot_at(1.1)
+        check_colours_green_or_black(late, "1.1 s into the intro")
+        run_show.check_grew(run_show.check_logo_near_centre(early, "0.3 s into the intro"),
+                            run_show.check_logo_near_centre(late, "1.1 s into the intro"),
+                            "between 0.3 s and 1.1 s")
+
+
+def scenario_escape_in_intro(args):
+    """Escape during the intro changes nothing: the show runs on and the logo keeps growing."""
+    with WineSession(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        before = run_show.check_logo_near_centre(session.shot_at(0.3), "before Escape")
+        session.key("Escape")
+        late = run_show.check_logo_near_centre(session.shot_at(1.2), "after Escape")
+        session.check_running("after Escape during the intro")
+        run_show.check_grew(before, late, "after Escape")
+
+
+def scenario_system_key(args):
+    """A system key during the intro ends the program with status 0."""
+    with WineSession(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        session.key(args.argument)
+        status = session.wait_for_exit(10, f"after {args.argument}")
+        check(status == 0, f"exit status {status} after {args.argument}, not 0")
+        session.check_no_files_written()
+
+
+def scenario_music_ends(args):
+    """With a module of three seconds and a sound device the show runs its intro, plays the music
+    and ends by itself with it: exit status 1."""
+    with WineSession(args, sound=True) as session:
+        session.write_module(3)
+        session.start_show()
+        session.wait_for_logo()
+        shot = session.shot_at(6.5)
+        session.check_running("during the music")
+        check(not shot.is_pure_green_or_black() or shot.green_count() > 0,
+              "the screen is black 1.5 s into the music")
+        status = session.wait_for_exit(20, "after the music's end")
+        ran = time.monotonic() - session.logo_seen
+        check(status == 1, f"exit status {status} at the music's end, not 1")
+        check(7.0 <= ran <= 14.0, f"the show ended {ran:.1f} s after the intro began")
+        check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+
+
+def scenario_escape_in_show(args):
+    """Escape during the music ends the show with exit status 0."""
+    with WineSession(args, sound=True) as session:
+        session.write_module(30)
+        session.start_show()
+        session.wait_for_logo()
+        session.shot_at(7.0)
+        session.check_running("during the music")
+        session.key("Escape")
+        status = session.wait_for_exit(10, "after Escape in the show")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+
+
+def scenario_no_audio_device(args):
+    """With no sound device the intro runs to its end, then a message box says that the device
+    cannot be initialised; once it is dismissed the program ends with FatalExit's status."""
+    with WineSession(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        session.dismiss_message_box(30)
+        status = session.wait_for_exit(10, "after its message box")
+        ran = time.monotonic() - session.logo_seen
+        check(ran >= 4.5, f"the show ended {ran:.1f} s after the intro began, before its end")
+        check(status == EXIT_FATAL, f"exit status {status}, not the set-up failure {EXIT_FATAL}")
+
+
+def scenario_display_mode_refused(args):
+    """On a screen larger than 640 x 480 Wine refuses every display mode: one message box, and
+    once it is dismissed the program ends with the display failure's status."""
+    with WineSession(args, width=800, height=600) as session:
+        session.start_show()
+        session.dismiss_message_box(FIRST_FRAME_SECONDS)
+        status = session.wait_for_exit(10, "after its message box")
+        check(status == EXIT_DISPLAY_FAILED,
+              f"exit status {status}, not the display failure {EXIT_DISPLAY_FAILED}")
+
+
+def scenario_no_display(args):
+    """Without an X display the window cannot be created: the program ends at once, failing."""
+    with WineSession(args, x_server=False) as session:
+        session.start_show()
+        status = session.wait_for_exit(FIRST_FRAME_SECONDS, "without a display")
+        check(status == EXIT_NO_WINDOW, f"exit status {status}, not {EXIT_NO_WINDOW}")
+        session.check_no_files_written()
+
+
+def scenario_matches_capture(args):
+    """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
+    to 99."""
+    with WineSession(args) as session:
+        session.start_show()
+        session.wait_for_logo()
+        shot = session.shot_at(0.8)
+        session.check_running("during the intro")
+        run_show.check_matches_capture(args.capture, shot, session.scratch)
+
+
+SCENARIOS = {
+    "intro_logo": scenario_intro_logo,
+    "intro_16bit": scenario_intro_16bit,
+    "escape_in_intro": scenario_escape_in_intro,
+    "system_key": scenario_system_key,
+    "music_ends": scenario_music_ends,
+    "escape_in_show": scenario_escape_in_show,
+    "no_audio_device": scenario_no_audio_device,
+    "display_mode_refused": scenario_display_mode_refused,
+    "no_display": scenario_no_display,
+    "matches_capture": scenario_matches_capture,
+}
+NEEDS = {"music_ends": ["pulseaudio"], "escape_in_show": ["pulseaudio"]}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True, help="linebeat.exe")
+    parser.add_argument("--prefix", required=True, help="the prepared Wine prefix")
+    parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
+    parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
+    parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
+    parser.add_argument("argument", nargs="?", help="the key of the scenario")
+    args = parser.parse_args()
+    needed = ["wine", "wineserver"]
+    if args.scenario != "prepare":
+        needed += ["Xvfb", "xdotool", "import"] + NEEDS.get(args.scenario, [])
+    missing = [tool for tool in needed if shutil.which(tool) is None]
+    if missing:
+        print(f"skipped: not installed: {' '.join(missing)}", file=sys.stderr)
+        return SKIP
+    try:
+        if args.scenario == "prepare":
+            prepare_prefix(os.path.abspath(args.prefix))
+        else:
+            check(os.path.exists(os.path.join(args.prefix, "system.reg")),
+                  f"no prepared Wine prefix at {args.prefix}")
+            SCENARIOS[args.scenario](args)
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print(f"passed: {args.scenario} {args.argument or ''}".rstrip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
