@@ -33,11 +33,14 @@ FIRST_FRAME_SECONDS = 60  # Wine's first start in a fresh prefix is slow on a bu
 
 # Wine's settings for these tests: 64-bit, quiet, no Mono or Gecko installers.
 WINE_ENV = {"WINEARCH": "win64", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-# DirectDraw through GDI (otherwise the screen stays black for a second after each mode change),
-# and windows that no window manager handles (otherwise DestroyWindow waits for one).
+# DirectDraw through Wine's OpenGL renderer: its GDI renderer (Wine 8) now and then reads a
+# surface's freed memory while presenting and crashes the show, more often on a busy machine.
+# Windows that no window manager handles (otherwise DestroyWindow waits for one). A crash ends
+# the program at once instead of opening a dialog that waits.
 REGISTRY = [
-    ("HKCU\\Software\\Wine\\Direct3D", "renderer", "gdi"),
-    ("HKCU\\Software\\Wine\\X11 Driver", "Managed", "N"),
+    ("HKCU\\Software\\Wine\\Direct3D", "renderer", "REG_SZ", "gl"),
+    ("HKCU\\Software\\Wine\\X11 Driver", "Managed", "REG_SZ", "N"),
+    ("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0"),
 ]
 
 
@@ -68,9 +71,9 @@ def prepare_prefix(prefix):
     try:
         result = run_bounded(["wine", "wineboot", "-i"], env, 180, "wineboot")
         check(result.returncode == 0, f"wineboot failed: {result.stderr[-2000:]!r}")
-        for key, name, value in REGISTRY:
-            result = run_bounded(["wine", "reg", "add", key, "/v", name, "/d", value, "/f"], env,
-                                 60, "wine reg add")
+        for key, name, kind, value in REGISTRY:
+            result = run_bounded(["wine", "reg", "add", key, "/v", name, "/t", kind, "/d", value,
+                                  "/f"], env, 60, "wine reg add")
             check(result.returncode == 0, f"wine reg add {key} failed: {result.stderr!r}")
         # The registry is written to the prefix when its wineserver ends.
         run_bounded(["wineserver", "-w"], env, 60, "wineserver -w")
@@ -108,6 +111,8 @@ class WineSession(run_show.Session):
         return self
 
     def __exit__(self, *exc):
+        if exc[0] is not None and self.show is not None:
+            print(f"the show's standard error:\n{self.stderr_text()[-4000:]}", file=sys.stderr)
         # wineserver -k ends every Wine process of the prefix, the show included.
         if self.wineserver is not None:
             subprocess.run(["wineserver", "-k"], env=wine_environment(self.prefix),
@@ -344,6 +349,7 @@ def main():
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()
+    args.exe = os.path.abspath(args.exe)  # the show runs in a working directory of its own
     needed = ["wine", "wineserver"]
     if args.scenario != "prepare":
         needed += ["Xvfb", "xdotool", "import"] + NEEDS.get(args.scenario, [])
