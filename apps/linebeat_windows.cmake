@@ -14,6 +14,9 @@ if(NOT LINEBEAT_MINGW_CXX OR NOT EXISTS ${LINEBEAT_WINDOWS_LIBXMP_PREFIX}/lib/li
   return()
 endif()
 
+file(STRINGS ${LINEBEAT_WINDOWS_LIBXMP_PREFIX}/VERSION LINEBEAT_WINDOWS_LIBXMP_VERSION LIMIT_COUNT 1)
+message(STATUS "linebeat.exe: with libxmp ${LINEBEAT_WINDOWS_LIBXMP_VERSION} (Debian source)")
+
 include(ExternalProject)
 set(LINEBEAT_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows/build)
 ExternalProject_Add(linebeat_windows

@@ -1,7 +1,9 @@
 // linebeat.exe: the show on Windows. Its entry is WinMain itself (src/shell), called by the C
 // runtime's start-up; this file gives the composer its clock.
-#include <windows.h>
+// clang-format off
+#include <windows.h>  // first: mmsystem.h builds on its types
 #include <mmsystem.h>
+// clang-format on
 
 #include "compose/clock.h"
 

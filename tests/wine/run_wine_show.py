@@ -31,8 +31,10 @@ EXIT_FATAL = 7  # FatalExit: the sound device could not be initialised
 TITLE = "linebeat"  # the window's title and every message box's caption
 FIRST_FRAME_SECONDS = 60  # Wine's first start in a fresh prefix is slow on a busy machine
 
-# Wine's settings for these tests: 64-bit, quiet, no Mono or Gecko installers.
-WINE_ENV = {"WINEARCH": "win64", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+# Wine's settings for these tests: 64-bit, quiet, no Mono or Gecko installers; the software
+# OpenGL behind DirectDraw on two threads, as several shows run side by side.
+WINE_ENV = {"WINEARCH": "win64", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=",
+            "LP_NUM_THREADS": "2"}
 # DirectDraw through Wine's OpenGL renderer: its GDI renderer (Wine 8) now and then reads a
 # surface's freed memory while presenting and crashes the show, more often on a busy machine.
 # Windows that no window manager handles (otherwise DestroyWindow waits for one). A crash ends
