@@ -327,6 +327,17 @@ def scenario_matches_capture(args):
         run_show.check_matches_capture(args.capture, shot, session.scratch)
 
 
+def scenario_needs_only_windows(args):
+    """The .exe imports only DLLs that come with Windows: nothing needs to lie beside it."""
+    result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", args.exe],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    check(result.returncode == 0, f"objdump failed: {result.stderr!r}")
+    imports = {line.split(":", 1)[1].strip().lower()
+               for line in result.stdout.decode().splitlines() if "DLL Name:" in line}
+    system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ddraw.dll", "winmm.dll", "msvcrt.dll"}
+    check(imports and imports <= system, f"the program imports {sorted(imports - system)}")
+
+
 SCENARIOS = {
     "intro_logo": scenario_intro_logo,
     "intro_16bit": scenario_intro_16bit,
@@ -338,8 +349,10 @@ SCENARIOS = {
     "display_mode_refused": scenario_display_mode_refused,
     "no_display": scenario_no_display,
     "matches_capture": scenario_matches_capture,
+    "needs_only_windows": scenario_needs_only_windows,
 }
-NEEDS = {"music_ends": ["pulseaudio"], "escape_in_show": ["pulseaudio"]}
+NEEDS = {"music_ends": ["pulseaudio"], "escape_in_show": ["pulseaudio"],
+         "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 
 def main():
@@ -352,9 +365,11 @@ def main():
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)  # the show runs in a working directory of its own
-    needed = ["wine", "wineserver"]
-    if args.scenario != "prepare":
-        needed += ["Xvfb", "xdotool", "import"] + NEEDS.get(args.scenario, [])
+    needed = NEEDS.get(args.scenario, [])
+    if args.scenario != "needs_only_windows":
+        needed += ["wine", "wineserver"]
+    if args.scenario not in ("prepare", "needs_only_windows"):
+        needed += ["Xvfb", "xdotool", "import"]
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing:
         print(f"skipped: not installed: {' '.join(missing)}", file=sys.stderr)
@@ -362,6 +377,8 @@ def main():
     try:
         if args.scenario == "prepare":
             prepare_prefix(os.path.abspath(args.prefix))
+        elif args.scenario == "needs_only_windows":
+            scenario_needs_only_windows(args)
         else:
             check(os.path.exists(os.path.join(args.prefix, "system.reg")),
                   f"no prepared Wine prefix at {args.prefix}")
