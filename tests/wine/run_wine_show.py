@@ -29,6 +29,7 @@ EXIT_NO_WINDOW = 3  # the main window could not be created
 EXIT_DISPLAY_FAILED = 4  # a display set-up step failed
 EXIT_FATAL = 7  # FatalExit: the sound device could not be initialised
 TITLE = "linebeat"  # the window's title and every message box's caption
+SOUND_MIN = 1000  # a sample at least this loud counts as sound
 FIRST_FRAME_SECONDS = 60  # Wine's first start in a fresh prefix is slow on a busy machine
 
 # Wine's settings for these tests: 64-bit, quiet, no Mono or Gecko installers; the software
@@ -90,18 +91,20 @@ class WineSession(run_show.Session):
     def __init__(self, args, depth=24, sound=False, x_server=True, width=640, height=480):
         super().__init__(args, width=width, height=height, depth=depth)
         self.x_server = x_server
-        self.sound = sound
+        self.with_sound = sound
         self.prefix = os.path.join(self.scratch, "prefix")
         self.wineserver = None
         self.pulse = None
         self.pulse_socket = None
+        self.recorder = None  # parec, recording what the null sink plays
+        self.recording = os.path.join(self.scratch, "sound.raw")
 
     def __enter__(self):
         try:
             shutil.copytree(self.args.prefix, self.prefix, symlinks=True)
             if self.x_server:
                 self.start_xvfb()
-            if self.sound:
+            if self.with_sound:
                 self.start_pulse()
             # A wineserver of this prefix alone, kept running until the end.
             self.wineserver = subprocess.Popen(
@@ -119,7 +122,7 @@ class WineSession(run_show.Session):
         if self.wineserver is not None:
             subprocess.run(["wineserver", "-k"], env=wine_environment(self.prefix),
                            stderr=subprocess.DEVNULL, timeout=30)
-        for process in (self.show, self.wineserver, self.pulse):
+        for process in (self.show, self.wineserver, self.recorder, self.pulse):
             if process is not None and process.poll() is None:
                 process.terminate()
                 try:
@@ -148,6 +151,29 @@ class WineSession(run_show.Session):
             check(time.monotonic() < deadline and self.pulse.poll() is None,
                   "PulseAudio did not start")
             time.sleep(0.05)
+        # What the sink plays, silence included, as it plays; the last sample recorded is the
+        # one heard last (parec takes a while to start, so the first one is not the start).
+        env["PULSE_SERVER"] = "unix:" + self.pulse_socket
+        self.recorder = subprocess.Popen(
+            ["parec", "--device=nullsink.monitor", "--format=s16le", "--rate=44100",
+             "--channels=2", "--latency-msec=20"],
+            env=env, stdin=subprocess.DEVNULL, stdout=open(self.recording, "wb"),
+            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+
+    def sound(self):
+        """What the sink has played: the time.monotonic() span of its sound, (first, last), or
+        None when it stayed silent, and the loudest sample."""
+        with open(self.recording, "rb") as f:
+            data = f.read()
+        now = time.monotonic()
+        samples = memoryview(data[: len(data) // 4 * 4]).cast("h")
+        frames = len(samples) // 2
+        loud = [i // 2 for i in range(0, len(samples), 2)
+                if max(abs(samples[i]), abs(samples[i + 1])) >= SOUND_MIN]
+        loudest = max((abs(v) for v in samples), default=0)
+        if not loud:
+            return None, loudest
+        return tuple(now - (frames - frame) / 44100 for frame in (loud[0], loud[-1])), loudest
 
     def environment(self):
         extra = {"DISPLAY": self.display} if self.display else {}
@@ -254,7 +280,7 @@ def scenario_system_key(args):
 
 def scenario_music_ends(args):
     """With a module of three seconds and a sound device the show runs its intro, plays the music
-    and ends by itself with it: exit status 1."""
+    with sound and ends by itself with it: exit status 1."""
     with WineSession(args, sound=True) as session:
         session.write_module(3)
         session.start_show()
@@ -268,10 +294,15 @@ def scenario_music_ends(args):
         check(status == 1, f"exit status {status} at the music's end, not 1")
         check(7.0 <= ran <= 14.0, f"the show ended {ran:.1f} s after the intro began")
         check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+        span, loudest = session.sound()
+        check(span is not None, f"no sound was played (loudest sample {loudest})")
+        print(f"sound for {span[1] - span[0]:.2f} s, loudest sample {loudest}")
+        check(2.0 <= span[1] - span[0] <= 4.5,
+              f"{span[1] - span[0]:.2f} s of sound were played, not about 3 s")
 
 
 def scenario_escape_in_show(args):
-    """Escape during the music ends the show with exit status 0."""
+    """Escape during the music stops the sound at once and ends the show with exit status 0."""
     with WineSession(args, sound=True) as session:
         session.write_module(30)
         session.start_show()
@@ -279,8 +310,14 @@ def scenario_escape_in_show(args):
         session.shot_at(7.0)
         session.check_running("during the music")
         session.key("Escape")
+        pressed = time.monotonic()
         status = session.wait_for_exit(10, "after Escape in the show")
         check(status == 0, f"exit status {status} after Escape, not 0")
+        span, loudest = session.sound()
+        check(span is not None, f"no sound was played (loudest sample {loudest})")
+        print(f"sound until {span[1] - pressed:+.2f} s after Escape, loudest sample {loudest}")
+        check(span[1] <= pressed + 0.5,
+              f"the sound played on until {span[1] - pressed:.2f} s after Escape")
 
 
 def scenario_no_audio_device(args):
@@ -351,7 +388,7 @@ SCENARIOS = {
     "matches_capture": scenario_matches_capture,
     "needs_only_windows": scenario_needs_only_windows,
 }
-NEEDS = {"music_ends": ["pulseaudio"], "escape_in_show": ["pulseaudio"],
+NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 
