@@ -242,17 +242,19 @@ def scenario_intro_logo(args):
 
 def scenario_intro_16bit(args):
     """On a 16-bit X screen Wine refuses 32 bits per pixel and takes 24: the show converts each
-    frame to blue, green, red bytes, and the logo still shows green on black, and grows."""
+    frame to blue, green, red bytes, and the logo still shows green on black, grows, and is the
+    frame the capture tool renders."""
     with WineSession(args, depth=16) as session:
         session.start_show()
         session.wait_for_logo()
-        early = session.shot_at(0.3)
-        check_colours_green_or_black(early, "0.3 s into the intro")
-        late = session.shot_at(1.1)
-        check_colours_green_or_black(late, "1.1 s into the intro")
-        run_show.check_grew(run_show.check_logo_near_centre(early, "0.3 s into the intro"),
-                            run_show.check_logo_near_centre(late, "1.1 s into the intro"),
+        shots = {when: session.shot_at(when) for when in (0.3, 0.8, 1.1)}
+        for when, shot in shots.items():
+            check_colours_green_or_black(shot, f"{when} s into the intro")
+        run_show.check_grew(run_show.check_logo_near_centre(shots[0.3], "0.3 s into the intro"),
+                            run_show.check_logo_near_centre(shots[1.1], "1.1 s into the intro"),
                             "between 0.3 s and 1.1 s")
+        if args.capture:
+            run_show.check_matches_capture(args.capture, shots[0.8], session.scratch)
 
 
 def scenario_escape_in_intro(args):
