@@ -109,6 +109,7 @@ class WineSession(run_show.Session):
             self.wineserver = subprocess.Popen(
                 ["wineserver", "-f", "-p"], env=wine_environment(self.prefix),
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            self.wait_for_wineserver()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -130,6 +131,16 @@ class WineSession(run_show.Session):
                     process.kill()
                     process.wait()
         return super().__exit__(*exc)
+
+    def wait_for_wineserver(self):
+        """Until the wineserver listens, so that Wine does not start another one of its own. It
+        works in the folder of its socket."""
+        socket = f"/proc/{self.wineserver.pid}/cwd/socket"
+        deadline = time.monotonic() + 20
+        while not os.path.exists(socket):
+            check(time.monotonic() < deadline and self.wineserver.poll() is None,
+                  "the wineserver did not start")
+            time.sleep(0.02)
 
     def start_pulse(self):
         """A PulseAudio daemon of this session's own with one null sink, for Wine's sound."""
