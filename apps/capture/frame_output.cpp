@@ -5,26 +5,120 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "compose/canvas.h"
 
+// Most of a frame is black. Appending n zero bytes changes a CRC in a way that depends only on n,
+// so a run of black pieces is folded in with zlib's combine operator (a few dozen operations)
+// instead of being fed through crc32 byte by byte; the stretches of a row that hold drawn pixels go
+// through crc32, one call each. The result is the CRC of the whole canvas, bit for bit.
+constexpr std::int32_t kCrcPiecePixels = 16;
+constexpr std::int32_t kCrcPieceBytes = kCrcPiecePixels * 4;
+constexpr std::int32_t kCrcRowPieces = 640 / kCrcPiecePixels;
+constexpr std::int32_t kCrcFramePieces = kCrcRowPieces * 480;
+// A crc32 call costs as much as some 400 bytes of it, so black gaps in a row shorter than this
+// many pieces are hashed with the drawn pixels around them rather than folded in.
+constexpr std::int32_t kCrcSkipGapPieces = 7;
+
+// What appending a run of black pieces does: the zero bytes' own CRC and the operator that moves
+// the CRC before them past them. Worked out the first time a run of that length comes.
+struct BlackRun {
+    uLong crc;
+    uLong op;
+    bool known;
+};
+static BlackRun g_blackRuns[kCrcFramePieces + 1];
+
+static const BlackRun& BlackRunOf(std::int32_t pieces) {
+    BlackRun& run = g_blackRuns[pieces];
+    if (!run.known) {
+        run.op = crc32_combine_gen(static_cast<z_off_t>(pieces) * kCrcPieceBytes);
+        if (pieces == 1) {
+            static const std::uint8_t zeros[kCrcPieceBytes] = {};
+            run.crc = crc32(0L, zeros, kCrcPieceBytes);
+        } else {
+            const BlackRun& head = BlackRunOf(pieces / 2);
+            const BlackRun& tail = BlackRunOf(pieces - pieces / 2);
+            run.crc = crc32_combine_op(head.crc, tail.crc, tail.op);
+        }
+        run.known = true;
+    }
+    return run;
+}
+
+static bool PieceIsBlack(const std::uint32_t* pixels) {
+    std::uint32_t any = 0;
+    for (std::int32_t x = 0; x < kCrcPiecePixels; ++x) {
+        any |= pixels[x];
+    }
+    return any == 0;
+}
+
+// crc32 over pixels as their little-endian bytes.
+static uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return crc32(crc, reinterpret_cast<const Bytef*>(pixels), static_cast<uInt>(count) * 4);
+    } else {
+        static std::uint8_t rowBytes[640 * 4];
+        for (std::int32_t x = 0; x < count; ++x) {
+            rowBytes[4 * x + 0] = static_cast<std::uint8_t>(pixels[x]);
+            rowBytes[4 * x + 1] = static_cast<std::uint8_t>(pixels[x] >> 8);
+            rowBytes[4 * x + 2] = static_cast<std::uint8_t>(pixels[x] >> 16);
+            rowBytes[4 * x + 3] = static_cast<std::uint8_t>(pixels[x] >> 24);
+        }
+        return crc32(crc, rowBytes, static_cast<uInt>(count) * 4);
+    }
+}
+
+// Folds a run of black pieces into the CRC and empties the count.
+static uLong AppendBlack(uLong crc, std::int32_t* pieces) {
+    if (*pieces == 0) {
+        return crc;
+    }
+    const BlackRun& run = BlackRunOf(*pieces);
+    *pieces = 0;
+    return crc32_combine_op(crc, run.crc, run.op);
+}
+
 std::uint32_t CanvasCrc() {
-    static std::uint8_t rowBytes[640 * 4];
     uLong crc = crc32(0L, Z_NULL, 0);
+    std::int32_t blackPieces = 0;  // black pieces not yet folded in, across rows
     for (std::int32_t y = 0; y < 480; ++y) {
         const std::uint32_t* row =
             g_canvas.pixels + static_cast<std::intptr_t>(y) * g_canvas.stride;
-        for (std::int32_t x = 0; x < 640; ++x) {
-            rowBytes[4 * x + 0] = static_cast<std::uint8_t>(row[x]);
-            rowBytes[4 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-            rowBytes[4 * x + 2] = static_cast<std::uint8_t>(row[x] >> 16);
-            rowBytes[4 * x + 3] = static_cast<std::uint8_t>(row[x] >> 24);
+        std::int32_t done = 0;        // pieces of the row hashed or counted so far
+        std::int32_t spanStart = -1;  // the stretch to hash: pieces spanStart to spanEnd - 1
+        std::int32_t spanEnd = 0;
+        for (std::int32_t piece = 0; piece < kCrcRowPieces; ++piece) {
+            if (PieceIsBlack(row + piece * kCrcPiecePixels)) {
+                continue;
+            }
+            if (spanStart >= 0 && piece - spanEnd < kCrcSkipGapPieces) {
+                spanEnd = piece + 1;
+                continue;
+            }
+            if (spanStart >= 0) {
+                crc = CrcOfPixels(crc, row + spanStart * kCrcPiecePixels,
+                                  (spanEnd - spanStart) * kCrcPiecePixels);
+                done = spanEnd;
+            }
+            blackPieces += piece - done;
+            crc = AppendBlack(crc, &blackPieces);
+            spanStart = piece;
+            spanEnd = piece + 1;
         }
-        crc = crc32(crc, rowBytes, sizeof rowBytes);
+        if (spanStart >= 0) {
+            crc = CrcOfPixels(crc, row + spanStart * kCrcPiecePixels,
+                              (spanEnd - spanStart) * kCrcPiecePixels);
+            done = spanEnd;
+        }
+        blackPieces += kCrcRowPieces - done;
     }
+    crc = AppendBlack(crc, &blackPieces);
     return static_cast<std::uint32_t>(crc);
 }
 

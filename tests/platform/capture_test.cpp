@@ -90,23 +90,70 @@ TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
     EXPECT_EQ(CaptureMusicPath(none), "vomak.xm");
 }
 
-TEST(FrameOutputTest, HashLineAndCanvasCrc) {
+TEST(FrameOutputTest, HashLine) {
     EXPECT_EQ(HashLine(12, 5040, 0xABCDEF), "12 5040 00abcdef\n");
-    // A stride wider than 640: only the 640 pixels of each row count, as little-endian bytes.
-    std::vector<std::uint32_t> pixels(700 * 480, 0xFFFFFFFFu);
+}
+
+// CanvasCrc folds black stretches in without hashing them; on every kind of canvas it must give
+// the plain zlib CRC of the 640 x 480 pixels as little-endian bytes, row by row.
+struct CanvasCrcCase {
+    const char* name;
+    std::uint32_t (*pixel)(int x, int y);  // the canvas pixel at (x, y)
+};
+
+void PrintTo(const CanvasCrcCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class CanvasCrcTest : public ::testing::TestWithParam<CanvasCrcCase> {};
+
+TEST_P(CanvasCrcTest, EqualsTheCrcOfTheCanvasBytes) {
+    // A stride wider than 640, its extra pixels set: only the 640 pixels of each row count.
+    constexpr int kStride = 700;
+    std::vector<std::uint32_t> pixels(kStride * 480, 0xFFFFFFFFu);
     std::vector<std::uint8_t> expected;
     for (int y = 0; y < 480; ++y) {
         for (int x = 0; x < 640; ++x) {
-            pixels[y * 700 + x] = static_cast<std::uint32_t>(x * 7 + y);
+            const std::uint32_t pixel = GetParam().pixel(x, y);
+            pixels[y * kStride + x] = pixel;
             for (int b = 0; b < 4; ++b) {
-                expected.push_back(static_cast<std::uint8_t>(pixels[y * 700 + x] >> (8 * b)));
+                expected.push_back(static_cast<std::uint8_t>(pixel >> (8 * b)));
             }
         }
     }
-    g_canvas = {pixels.data(), 700};
+    g_canvas = {pixels.data(), kStride};
     EXPECT_EQ(CanvasCrc(), crc32(0, expected.data(), static_cast<uInt>(expected.size())));
     g_canvas = {nullptr, 640};
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Canvases, CanvasCrcTest,
+    ::testing::Values(
+        CanvasCrcCase{"Black", [](int, int) { return 0u; }},
+        CanvasCrcCase{"Full", [](int x, int y) { return static_cast<std::uint32_t>(x * 7 + y); }},
+        // Lone pixels at the first and last column, a row's edges and the canvas's last pixel.
+        CanvasCrcCase{"Corners",
+                      [](int x, int y) {
+                          return (x == 0 || x == 639) && (y == 0 || y == 479) ? 0xFF0000u : 0u;
+                      }},
+        // Drawn pixels a short and a long gap apart in the same row, and vertical lines.
+        CanvasCrcCase{"Gaps",
+                      [](int x, int y) {
+                          return x == 15 || x == 16 || x == 40 || x == 300 || x == 301 ||
+                                         (y % 37 == 0 && x > 500)
+                                     ? static_cast<std::uint32_t>(0x102030 + y)
+                                     : 0u;
+                      }},
+        // Scattered dots, some rows left wholly black, and the top byte set in a few pixels.
+        CanvasCrcCase{"Scattered",
+                      [](int x, int y) {
+                          const unsigned h = static_cast<unsigned>(x * 7919 + y * 104729);
+                          if (y % 5 == 1 || h % 97 != 0) {
+                              return 0u;
+                          }
+                          return h % 2 == 0 ? h : 0xFF000000u;
+                      }}),
+    [](const ::testing::TestParamInfo<CanvasCrcCase>& info) { return info.param.name; });
 
 TEST(FrameOutputTest, SurfaceRowsBackToScreenColours) {
     std::vector<std::uint8_t> row(640 * 4, 0);
