@@ -195,6 +195,9 @@ void ResetVirtualPlatform(const VirtualConfig& config) {
     s_config = config;
     g_virtualConfig = &s_config;
     g_virtualRecord = VirtualRecord{};
+    // A run with a frame limit records at most that many frames: their room is made now, so that
+    // presenting a frame allocates nothing.
+    g_virtualRecord.frameTimes.reserve(config.frameLimit);
     g_now = 0;
     g_input = config.input;
     std::stable_sort(g_input.begin(), g_input.end(),
