@@ -1,6 +1,7 @@
 // Speed of the canvas clear and the raster primitives on a 640 x 480 canvas.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "compose/canvas.h"
 #include "raster/raster.h"
 #include "support/test_clock.h"
@@ -9,12 +10,16 @@ namespace {
 
 constexpr Rgb kWhite = {255, 255, 255};
 
+// Beside a memset of the same 1,228,800 bytes in one call (counter x_memset).
 void BM_ClearCanvas(benchmark::State& state) {
     ResetCoreForTest();
+    const double memset = CanvasMemsetSeconds();
+    const LoopTimer timer;
     for (auto _ : state) {
         ClearCanvas();
         benchmark::ClobberMemory();
     }
+    state.counters["x_memset"] = timer.RatioTo(state, memset);
 }
 BENCHMARK(BM_ClearCanvas);
 

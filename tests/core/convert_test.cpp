@@ -63,6 +63,42 @@ TEST(ConvertFrame, LeavesTheBytesPastEachRowAlone) {
     g_workBuffer = nullptr;
 }
 
+// Every pixel a different colour (some with the top byte set, which no channel takes), rows at an
+// odd pitch: each pixel's bytes are those of the rules, wherever it lies in the row.
+TEST(ConvertFrame, EveryPixelOfAFullFrame) {
+    std::vector<std::uint32_t> work(640 * 480);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        work[i] = static_cast<std::uint32_t>(i * 2654435761u) ^ (i % 7 == 0 ? 0xFF000000u : 0);
+    }
+    g_workBuffer = work.data();
+    for (const auto& [kind, pitch] : {std::tuple{1, 1923}, std::tuple{2, 1283}}) {
+        g_surfacePitch = pitch;
+        std::vector<std::uint8_t> surface(pitch * 480 + 16, 0x55);
+        ConvertFrame(surface.data(), kind);
+        std::vector<std::uint8_t> expected(surface.size(), 0x55);
+        for (int r = 0; r < 480; ++r) {
+            for (int x = 0; x < 640; ++x) {
+                const std::uint32_t pixel = work[r * 640 + x];
+                const unsigned red = (pixel >> 16) & 0xFF;
+                const unsigned green = (pixel >> 8) & 0xFF;
+                const unsigned blue = pixel & 0xFF;
+                if (kind == 1) {
+                    std::uint8_t* at = &expected[r * pitch + 3 * x];
+                    at[0] = blue;
+                    at[1] = green;
+                    at[2] = red;
+                } else {
+                    const unsigned value = (red >> 3) * 2048 + (green >> 2) * 32 + (blue >> 3);
+                    expected[r * pitch + 2 * x] = value & 0xFF;
+                    expected[r * pitch + 2 * x + 1] = value >> 8;
+                }
+            }
+        }
+        EXPECT_TRUE(surface == expected) << "kind " << kind;
+    }
+    g_workBuffer = nullptr;
+}
+
 TEST(ConvertFrame, Kind0WritesNothing) {
     std::vector<std::uint8_t> surface(2560 * 480, 0x55);
     ConvertFrame(surface.data(), 0);

@@ -1,0 +1,108 @@
+// Speed of each effect at its heaviest frame, of the worst frame with every effect at its
+// heaviest, and of frames with 0 to 11 of them live. Each figure also reads as a ratio: x_memset
+// to a memset of the canvas timed in the same run, of_10ms to the 10 ms timer period.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "compose/canvas.h"
+#include "compose/scheduler.h"
+#include "support/test_clock.h"
+
+namespace {
+
+void BM_EffectHeaviest(benchmark::State& state, std::int32_t id) {
+    const HeavyFrame& heavy = HeaviestFrameOf(id);
+    const EffectFn effect = g_effectEntries[id];
+    const double memset = CanvasMemsetSeconds();
+    const LoopTimer timer;
+    for (auto _ : state) {
+        RestoreHeavyState(id);
+        benchmark::DoNotOptimize(
+            effect(heavy.call.trigger, heavy.call.steps, heavy.call.note, heavy.call.volume));
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_memset"] = timer.RatioTo(state, memset);
+    state.SetLabel(heavy.what);
+}
+
+// RenderFrame in the show with the first `live` effects of the run order armed, each at its
+// heaviest frame; one step, as a frame in the same tick as the previous one gets.
+void RenderHeavyFrame(std::int32_t live, std::int32_t pixelKind, void* surface) {
+    RestoreAllHeavyStates();
+    for (std::int32_t i = 0; i < kEffectCount; ++i) {
+        const std::int32_t id = kEffectOrder[i];
+        EffectSlot& slot = g_effectSlots[id];
+        const HeavyFrame& heavy = HeaviestFrameOf(id);
+        slot.active.store(i < live ? 1 : 0, std::memory_order_relaxed);
+        slot.trigger.store(heavy.call.trigger, std::memory_order_relaxed);
+        slot.note.store(heavy.call.note, std::memory_order_relaxed);
+        slot.volume.store(heavy.call.volume, std::memory_order_relaxed);
+    }
+    g_lastTick = 0;
+    RenderFrame(surface, pixelKind);
+}
+
+// The composer set up as InitCanvas leaves it for a display of the kind, past the intro and the
+// first-frames clear; returns the surface to render into.
+std::vector<std::uint8_t>& ShowSurface(std::int32_t pixelKind) {
+    static std::vector<std::uint8_t> surface;
+    HeaviestFrameOf(1);  // the search resets the composer; it runs before this set-up
+    ResetEffectsForBench();
+    static std::vector<std::uint32_t> work(640 * 480);
+    const std::int32_t bytes = pixelKind == 0 ? 4 : pixelKind == 1 ? 3 : 2;
+    g_surfacePitch = 640 * bytes;
+    surface.assign(static_cast<std::size_t>(g_surfacePitch) * 480, 0);
+    g_workBuffer = work.data();
+    g_canvas.stride = 640;  // the pitch in pixels for kind 0, the work buffer's otherwise
+    g_introActive = 0;
+    g_frameCount = 2;
+    g_startTime = 0;
+    g_testClockMs = 0;
+    return surface;
+}
+
+void BM_FrameWithLiveEffects(benchmark::State& state) {
+    const auto live = static_cast<std::int32_t>(state.range(0));
+    std::vector<std::uint8_t>& surface = ShowSurface(0);
+    const double memset = CanvasMemsetSeconds();
+    const LoopTimer timer;
+    for (auto _ : state) {
+        RenderHeavyFrame(live, 0, surface.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_memset"] = timer.RatioTo(state, memset);
+    state.counters["of_10ms"] = timer.RatioTo(state, 0.010);
+    g_workBuffer = nullptr;
+}
+BENCHMARK(BM_FrameWithLiveEffects)->DenseRange(0, kEffectCount);
+
+// The worst frame: all eleven effects at their heaviest, at each pixel depth (24 and 16 bits add
+// the conversion).
+void BM_WorstFrame(benchmark::State& state) {
+    const auto pixelKind = static_cast<std::int32_t>(state.range(0));
+    std::vector<std::uint8_t>& surface = ShowSurface(pixelKind);
+    const double memset = CanvasMemsetSeconds();
+    const LoopTimer timer;
+    for (auto _ : state) {
+        RenderHeavyFrame(kEffectCount, pixelKind, surface.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["x_memset"] = timer.RatioTo(state, memset);
+    state.counters["of_10ms"] = timer.RatioTo(state, 0.010);
+    g_workBuffer = nullptr;
+}
+BENCHMARK(BM_WorstFrame)->ArgName("pixel_kind")->Arg(0)->Arg(1)->Arg(2);
+
+const int kRegistered = [] {
+    for (const std::int32_t id : kEffectOrder) {
+        static std::string names[64];
+        names[id] = std::string("BM_EffectHeaviest/") + EffectBenchName(id);
+        benchmark::RegisterBenchmark(names[id].c_str(), BM_EffectHeaviest, id);
+    }
+    return 0;
+}();
+
+}  // namespace
