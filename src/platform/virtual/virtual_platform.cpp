@@ -195,9 +195,13 @@ void ResetVirtualPlatform(const VirtualConfig& config) {
     s_config = config;
     g_virtualConfig = &s_config;
     g_virtualRecord = VirtualRecord{};
-    // A run with a frame limit records at most that many frames: their room is made now, so that
-    // presenting a frame allocates nothing.
+    // A run with a frame limit records at most that many frames, and the show's syncs take each
+    // note once: their room is made now, so that presenting a frame allocates nothing and a long
+    // run's heap stays flat.
     g_virtualRecord.frameTimes.reserve(config.frameLimit);
+    if (config.music != nullptr) {
+        g_virtualRecord.syncs.reserve(config.music->notes.size() + 1);
+    }
     g_now = 0;
     g_input = config.input;
     std::stable_sort(g_input.begin(), g_input.end(),
