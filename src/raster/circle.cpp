@@ -3,13 +3,6 @@
 #include "raster/random.h"
 #include "raster/raster.h"
 
-void PutPixel(std::int32_t x, std::int32_t y, std::uint32_t value) {
-    if (x < 0 || x > 639 || y < 0 || y > 479) {
-        return;
-    }
-    g_canvas.pixels[static_cast<std::intptr_t>(y) * g_canvas.stride + x] = value;
-}
-
 // The midpoint walk shared by both outlines: start value 1 - radius, with the east and diagonal
 // increments carried along so that no point needs a multiplication. keep[k] says whether the k-th
 // of the eight symmetric points is plotted.

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "compose/canvas.h"
+
 struct Rgb {
     std::uint8_t red;
     std::uint8_t green;
@@ -18,8 +20,14 @@ constexpr std::uint32_t PackRgb(const Rgb& colour) {
 
 // ---- pixels and circles ----
 
-// Stores value at (x, y) when 0 <= x <= 639 and 0 <= y <= 479.
-void PutPixel(std::int32_t x, std::int32_t y, std::uint32_t value);
+// Stores value at (x, y) when 0 <= x <= 639 and 0 <= y <= 479. Inline: the bloom's rays and the
+// circles store tens of thousands of single pixels a frame.
+inline void PutPixel(std::int32_t x, std::int32_t y, std::uint32_t value) {
+    if (x < 0 || x > 639 || y < 0 || y > 479) {
+        return;
+    }
+    g_canvas.pixels[static_cast<std::intptr_t>(y) * g_canvas.stride + x] = value;
+}
 
 // Midpoint circle outline; a negative radius draws nothing.
 void DrawCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, const Rgb& colour);
