@@ -176,7 +176,7 @@ constexpr std::int32_t kLoudest = 64;
 Found Simulate(std::int32_t id, int frames, bool notesEveryFrame) {
     ResetEffectsForBench();
     const EffectFn effect = g_effectEntries[id];
-    Found best{{id, "", "", {}}, {}, {}};
+    Found best{{id, "", "", {}, 0}, {}, {}};
     int bestLit = -1;
     for (int f = 0; f < frames; ++f) {
         const std::int32_t trigger = f == 0 || notesEveryFrame ? 1 : 0;
@@ -220,7 +220,7 @@ Found LongestSnake() {
     }
     g_snakeIndex = bestIndex;
     g_snakeBrightness = 32;
-    return {{1, "", "", {0, 0, kNote, kLoudest}}, Take(1), {}};
+    return {{1, "", "", {0, 0, kNote, kLoudest}, 0}, Take(1), {}};
 }
 
 // The bolt of a note is random. Over the bolts of 1,000 successive generator states, the one and
@@ -257,7 +257,7 @@ Found BiggestBolt() {
     g_randState = bestState;
     FxLightning(1, 0, 0, 0);
     g_lightningTime = 2 * bestNewest;
-    return {{10, "", "", {0, 0, kNote, kLoudest}}, Take(10), {}};
+    return {{10, "", "", {0, 0, kNote, kLoudest}, 0}, Take(10), {}};
 }
 
 struct Plan {
@@ -269,22 +269,18 @@ struct Plan {
 
 const std::map<std::int32_t, Plan> kPlans = {
     {1, {"Snake", "the 300-segment window with the longest segments on the path", 0, false}},
-    {2,
-     {"StarRings", "the most lit pixels with a note every frame (rings every 9 steps)", 400, true}},
-    {3, {"Sparks", "the most lit pixels with a note every frame: all slots live", 400, true}},
+    {2, {"StarRings", "the most lit pixels with a note every frame", 400, true}},
+    {3, {"Sparks", "the most lit pixels with a note every frame", 400, true}},
     {5,
      {"Spiral", "the most lit pixels over one run (every frame draws the same 127 lines)", 40,
       false}},
-    {6, {"Risers", "the most lit pixels with a note every frame: 59 points on screen", 120, true}},
-    {7,
-     {"Bloom", "the most lit pixels with the loudest notes: the accepted note, all 32 rays", 200,
-      true}},
-    {8, {"CircleFractal", "the most lit pixels over one run: its last, largest frame", 200, false}},
+    {6, {"Risers", "the most lit pixels with a note every frame", 120, true}},
+    {7, {"Bloom", "the most lit pixels with a loudest note every frame", 200, true}},
+    {8, {"CircleFractal", "the most lit pixels over one run", 200, false}},
     {9, {"MirrorChains", "the most lit pixels with a note every frame", 600, true}},
     {10, {"Lightning", "the most segments shown at once, over 1,000 bolts", 0, false}},
     {12, {"MirrorStar", "the most lit pixels over one run of the loudest note", 40, false}},
-    {13,
-     {"Crosshair", "the most lit pixels with a note every frame: all 16 targets shown", 64, true}},
+    {13, {"Crosshair", "the most lit pixels with a note every frame", 64, true}},
 };
 
 void Put(const Found& found) {
@@ -306,6 +302,11 @@ std::map<std::int32_t, Found>& Heavy() {
             f.frame.name = plan.name;
             f.frame.what = plan.what;
             f.spans = StateOf(id);
+            Put(f);
+            ClearCanvas();
+            g_effectEntries[id](f.frame.call.trigger, f.frame.call.steps, f.frame.call.note,
+                                f.frame.call.volume);
+            f.frame.litPixels = LitPixels();
             all.emplace(id, std::move(f));
         }
         ResetEffectsForBench();

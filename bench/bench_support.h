@@ -49,6 +49,7 @@ struct HeavyFrame {
     const char* name;
     const char* what;  // which frame that is, for the reader of the figures
     EffectCall call;
+    int litPixels;  // pixels that frame leaves lit on a cleared canvas
 };
 
 // The benchmark name of effect id's heaviest frame ("Bloom", ...), without working it out.

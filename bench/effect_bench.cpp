@@ -25,7 +25,8 @@ void BM_EffectHeaviest(benchmark::State& state, std::int32_t id) {
         benchmark::ClobberMemory();
     }
     state.counters["x_memset"] = timer.RatioTo(state, memset);
-    state.SetLabel(heavy.what);
+    state.SetLabel(std::string(heavy.what) + ": trigger " + std::to_string(heavy.call.trigger) +
+                   ", " + std::to_string(heavy.litPixels) + " lit pixels");
 }
 
 // RenderFrame in the show with the first `live` effects of the run order armed, each at its
