@@ -8,7 +8,7 @@
 #include "compose/canvas.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // The conversion of one row, pixel by pixel: the definition of the bytes written, and the path
@@ -35,10 +35,11 @@ static void ConvertRowBytes(const std::uint32_t* source, std::uint8_t* row, std:
 #if defined(__SSE2__)
 // Four pixels at a time in SSE2 registers, writing the same bytes as ConvertRowBytes; both write
 // whole 16-byte blocks and stop where a block would reach past the row's last converted byte,
-// leaving the rest of the row to ConvertRowBytes. Returns the first pixel not converted.
-static std::int32_t ConvertRowFast(const std::uint32_t* source, std::uint8_t* row,
-                                   std::int32_t pixelKind) {
-    std::int32_t x = 0;
+// leaving the rest of the row to ConvertRowBytes. Starts at pixel from and returns the number of
+// pixels converted.
+static std::int32_t ConvertRowFastFrom(const std::uint32_t* source, std::uint8_t* row,
+                                       std::int32_t pixelKind, std::int32_t from) {
+    std::int32_t x = from;
     if (pixelKind == 1) {
         // Each 64-bit lane packs its two pixels' 3 bytes into its low 6; the high lane is then
         // moved down by 2 bytes to follow the low one: 12 bytes for 4 pixels. The 16-byte store
@@ -80,8 +81,60 @@ static std::int32_t ConvertRowFast(const std::uint32_t* source, std::uint8_t* ro
             _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), narrowed);
         }
     }
+    return x - from;
+}
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__)
+// The same with AVX2, taken when the processor has it (a run-time check; the build targets the
+// x86-64 baseline): 24-bit eight pixels and 16-bit sixteen pixels at a time.
+__attribute__((target("avx2"))) static std::int32_t ConvertRowAvx2(const std::uint32_t* source,
+                                                                   std::uint8_t* row,
+                                                                   std::int32_t pixelKind) {
+    std::int32_t x = 0;
+    if (pixelKind == 1) {
+        // Within each 128-bit lane the byte shuffle packs four pixels' blue, green and red into
+        // its low 12 bytes; the lanes' first three dwords are then joined: 24 bytes. The 32-byte
+        // store writes 8 more, which the next store overwrites.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        for (; x + 8 <= 632; x += 8) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+            const __m256i packed =
+                _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack), join);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 3 * x), packed);
+        }
+    } else {
+        // The unsigned pack narrows within lanes (a0-3, b0-3, a4-7, b4-7); the 64-bit permute
+        // puts the pixels back in order.
+        const __m256i redMask = _mm256_set1_epi32(0xF800);
+        const __m256i greenMask = _mm256_set1_epi32(0x07E0);
+        const __m256i blueMask = _mm256_set1_epi32(0x001F);
+        for (; x + 16 <= 640; x += 16) {
+            __m256i values[2];
+            for (int half = 0; half < 2; ++half) {
+                const __m256i pixels =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x + 8 * half));
+                values[half] = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), redMask),
+                                    _mm256_and_si256(_mm256_srli_epi32(pixels, 5), greenMask)),
+                    _mm256_and_si256(_mm256_srli_epi32(pixels, 3), blueMask));
+            }
+            const __m256i narrowed =
+                _mm256_permute4x64_epi64(_mm256_packus_epi32(values[0], values[1]), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 2 * x), narrowed);
+        }
+    }
     return x;
 }
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__)
+bool g_convertWithAvx2 = __builtin_cpu_supports("avx2");
+#else
+bool g_convertWithAvx2 = false;
 #endif
 
 void ConvertFrame(void* surface, std::int32_t pixelKind) {
@@ -99,7 +152,13 @@ void ConvertFrame(void* surface, std::int32_t pixelKind) {
         // The registers hold the pixels' bytes in memory order; on a big-endian machine that
         // would not be blue first.
         if constexpr (std::endian::native == std::endian::little) {
-            done = ConvertRowFast(source, row, pixelKind);
+#if defined(__GNUC__)
+            if (g_convertWithAvx2) {
+                done = ConvertRowAvx2(source, row, pixelKind);
+            }
+#endif
+            // The 24-bit rows' last pixels, past the wide stores, and every row without AVX2.
+            done += ConvertRowFastFrom(source, row, pixelKind, done);
         }
 #endif
         ConvertRowBytes(source, row, pixelKind, done);

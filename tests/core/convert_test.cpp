@@ -64,14 +64,19 @@ TEST(ConvertFrame, LeavesTheBytesPastEachRowAlone) {
 }
 
 // Every pixel a different colour (some with the top byte set, which no channel takes), rows at an
-// odd pitch: each pixel's bytes are those of the rules, wherever it lies in the row.
+// odd pitch: each pixel's bytes are those of the rules, wherever it lies in the row, with the
+// processor's widest registers and without AVX2.
 TEST(ConvertFrame, EveryPixelOfAFullFrame) {
     std::vector<std::uint32_t> work(640 * 480);
     for (std::size_t i = 0; i < work.size(); ++i) {
         work[i] = static_cast<std::uint32_t>(i * 2654435761u) ^ (i % 7 == 0 ? 0xFF000000u : 0);
     }
     g_workBuffer = work.data();
-    for (const auto& [kind, pitch] : {std::tuple{1, 1923}, std::tuple{2, 1283}}) {
+    const bool withAvx2 = g_convertWithAvx2;
+    for (const auto& [kind, pitch, avx2] :
+         {std::tuple{1, 1923, withAvx2}, std::tuple{2, 1283, withAvx2}, std::tuple{1, 1923, false},
+          std::tuple{2, 1283, false}}) {
+        g_convertWithAvx2 = avx2;
         g_surfacePitch = pitch;
         std::vector<std::uint8_t> surface(pitch * 480 + 16, 0x55);
         ConvertFrame(surface.data(), kind);
@@ -94,8 +99,9 @@ TEST(ConvertFrame, EveryPixelOfAFullFrame) {
                 }
             }
         }
-        EXPECT_TRUE(surface == expected) << "kind " << kind;
+        EXPECT_TRUE(surface == expected) << "kind " << kind << (avx2 ? " with AVX2" : "");
     }
+    g_convertWithAvx2 = withAvx2;
     g_workBuffer = nullptr;
 }
 
