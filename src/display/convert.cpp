@@ -132,7 +132,11 @@ __attribute__((target("avx2"))) static std::int32_t ConvertRowAvx2(const std::ui
 #endif
 
 #if defined(__SSE2__) && defined(__GNUC__)
-bool g_convertWithAvx2 = __builtin_cpu_supports("avx2");
+// Set during static initialisation, which may come before libgcc's own: hence the explicit init.
+bool g_convertWithAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #else
 bool g_convertWithAvx2 = false;
 #endif
