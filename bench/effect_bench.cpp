@@ -1,6 +1,6 @@
-// Speed of each effect at its heaviest frame, of the worst frame with every effect at its
-// heaviest, and of frames with 0 to 11 of them live. Each figure also reads as a ratio: x_memset
-// to a memset of the canvas timed in the same run, of_10ms to the 10 ms timer period.
+// Speed of each effect at its heaviest frame, of the worst frame and of frames with 0 to 11 effects
+// live; x_memset is the ratio to a canvas memset timed in the same run, of_10ms to the timer
+// period.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,7 +1,5 @@
-// Counting replacements of the C allocation functions (malloc, calloc, realloc, aligned_alloc,
-// posix_memalign, memalign, valloc, pvalloc) and of every operator new and delete. Each forwards
-// to glibc's allocator through its __libc_ entry points, so memory from any of them may be freed
-// by any of them, and counts the allocation while counting is on.
+// Counting replacements of malloc and its relatives and of every operator new and delete, each
+// forwarding to glibc's allocator (its __libc_ entry points) and counting while counting is on.
 #include "counting_allocator.h"
 
 #include <cerrno>

@@ -1,7 +1,5 @@
-// The frame path allocates nothing: RenderFrame and PresentFrame over the intro and thousands of
-// show frames with every effect armed again and again, at each pixel depth, while every
-// allocation function of the process is counted. A control case shows that the counter sees
-// each way of allocating.
+// RenderFrame and PresentFrame allocate nothing over the intro and thousands of show frames with
+// every effect armed, at each pixel depth; a control case shows the counter sees each allocation.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

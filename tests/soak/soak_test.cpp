@@ -1,7 +1,5 @@
-// A long run: thirty minutes of show time from a note script in which every instrument plays
-// often, at every note and volume, several at once. The run ends with the music and no error, the
-// heap holds no more after it than after its warm-up, and a second run, by linebeat-capture in
-// its own process at the same time, hashes every frame the same.
+// Thirty minutes of show with every instrument playing often: it ends with the music, its heap
+// stays flat after warm-up, and linebeat-capture, run alongside, hashes every frame the same.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
