@@ -69,6 +69,11 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
     const std::string script = SoakScript();
     char dir[] = "/tmp/linebeat-soak-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
+    // Whatever assertion ends the test, the folder goes.
+    struct RemoveDir {
+        const char* dir;
+        ~RemoveDir() { std::filesystem::remove_all(dir); }
+    } removeDir{dir};
     const std::string path = std::string(dir) + "/notes.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -79,7 +84,17 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
     // no buffer of this process grows while the heap is watched.
     const std::string hashPath = std::string(dir) + "/hashes.txt";
     ProgramRun capture;
-    std::thread other([&] {
+    std::thread other;
+    // ... and the other run is waited for first, while what it writes to still exists.
+    struct JoinThread {
+        std::thread& thread;
+        ~JoinThread() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    } joinOther{other};
+    other = std::thread([&] {
         capture = RunProgram("/bin/sh",
                              {"-c",
                               "exec \"$0\" --events \"$1\" --frame-ms " +
@@ -144,7 +159,6 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
     EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(captured.data()),
                     static_cast<uInt>(captured.size())),
               digest);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
