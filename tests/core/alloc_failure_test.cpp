@@ -25,6 +25,10 @@ void LimitAddressSpaceToCurrentUse() {
 }
 
 TEST(InitCanvasDeathTest, FailedWorkBufferAllocationReturnsZero) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer maps terabytes of shadow memory and cannot run under an "
+                    "address-space limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const int kind : {0, 1}) {
         EXPECT_EXIT(

@@ -161,12 +161,13 @@ bool LoadEventsScript(const std::string& path, MusicSource* source, std::string*
 }
 
 bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
-                     std::string* error) {
+                     std::string* error, std::int64_t maxFrames) {
     ModulePlayer* player = OpenModulePlayer(path, error);
     if (player == nullptr) {
         return false;
     }
-    ModuleRendering rendering = RenderWholeModule(player, kModuleMaxFrames, keepSound);
+    SetModuleFrameLimit(player, maxFrames);
+    ModuleRendering rendering = RenderWholeModule(player, maxFrames, keepSound);
     CloseModulePlayer(player);
 
     MusicSource loaded;
@@ -208,7 +209,7 @@ bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* sourc
 }
 
 bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
-                   std::string* error) {
+                   std::string* error, std::int64_t maxFrames) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         *error = path + ": cannot be read: " + std::strerror(errno);
@@ -223,7 +224,7 @@ bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
         return true;
     }
     std::string moduleError;
-    if (LoadModuleMusic(path, keepSound, source, &moduleError)) {
+    if (LoadModuleMusic(path, keepSound, source, &moduleError, maxFrames)) {
         return true;
     }
     *error = moduleError + "; nor is it a sound file";

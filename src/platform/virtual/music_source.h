@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/player/module_player.h"
+
 // One note as the audio library reports it: instrument number, note and volume, at a position
 // counted from the start of playback.
 struct MusicNote {
@@ -41,9 +43,10 @@ bool LoadEventsScript(const std::string& path, MusicSource* source, std::string*
 // Renders the module at path whole through the module player: its notes at their sample
 // positions (positionRate 44,100), its end (a module always ends: at its own end, or where the
 // player ends it by force), and its sound when keepSound is set. False with a message for a file
-// the player does not accept.
+// the player does not accept. maxFrames shortens the longest playback (the fuzzer's few
+// seconds); the show and the capture tool keep the player's own.
 bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
-                     std::string* error);
+                     std::string* error, std::int64_t maxFrames = kModuleMaxFrames);
 
 // Reads the sampled sound file at path whole: a stream with no notes, whose end is its last frame.
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
@@ -52,4 +55,4 @@ bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* sourc
 // The file as the show opens its music: as a stream when it is one, else as a module. On failure
 // the message says why it is neither.
 bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
-                   std::string* error);
+                   std::string* error, std::int64_t maxFrames = kModuleMaxFrames);
