@@ -442,3 +442,58 @@ TEST(ModulePlayer, RendersTwoMinutesOfMusicQuickly) {
     EXPECT_GT(r.events.size(), 5000u);
     EXPECT_LT(seconds, 3.0);
 }
+
+// Lxx (set the volume envelope's position) on a channel that has no instrument yet: libxmp 4.5
+// reads outside its instrument list there. The player keeps the effect from libxmp until the
+// channel has an instrument; the sound is what it would be anyway, and Lxx still moves the
+// envelope of a channel that plays. The valgrind test of tests/player runs the first case.
+TEST(ModulePlayer, EnvelopePositionWaitsForTheChannelsInstrument) {
+    constexpr std::uint8_t kSetEnvelopePosition = 0x15;
+    struct Case {
+        const char* what;
+        std::function<void(XmModule&)> setup;
+        bool changesSound;  // against the same module without the Lxx cells
+    };
+    const Case cases[] = {
+        {"on a channel that never plays",
+         [&](XmModule& m) {
+             Cell(m, 0, 1) = {0, 0, 0, kSetEnvelopePosition, 0};
+             Cell(m, 2, 1) = {0, 7, 0, kSetEnvelopePosition, 4};  // an instrument it lacks
+         },
+         false},
+        {"after the channel's note",
+         [&](XmModule& m) {
+             Cell(m, 1, 0) = {0, 0, 0, kSetEnvelopePosition, 16};
+         },
+         true},
+        {"with the note's own instrument",
+         [&](XmModule& m) {
+             Cell(m, 0, 0).effect = kSetEnvelopePosition, Cell(m, 0, 0).param = 16;
+         },
+         true},
+        {"on a second channel, before and after its first note",
+         [&](XmModule& m) {
+             Cell(m, 0, 1) = {0, 0, 0, kSetEnvelopePosition, 8};
+             Cell(m, 2, 1) = {49, 4, 0, 0, 0};
+             Cell(m, 3, 1) = {0, 0, 0, kSetEnvelopePosition, 16};
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        XmModule plain = BasicModule(8);
+        Cell(plain, 0, 0) = {49, 4, 0, 0, 0};  // instrument 4 swells in with its envelope
+        XmModule withLxx = plain;
+        c.setup(withLxx);
+        XmModule withoutLxx = withLxx;
+        for (XmPattern& pattern : withoutLxx.patterns) {
+            for (XmCell& cell : pattern.cells) {
+                if (cell.effect == kSetEnvelopePosition)
+                    cell.effect = cell.param = 0;
+            }
+        }
+        const ModuleRendering a = PlayModule(withLxx, kModuleMaxFrames, true);
+        const ModuleRendering b = PlayModule(withoutLxx, kModuleMaxFrames, true);
+        ASSERT_EQ(a.frames, b.frames) << c.what;
+        EXPECT_EQ(a.pcm != b.pcm, c.changesSound) << c.what;
+    }
+}

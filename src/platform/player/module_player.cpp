@@ -6,9 +6,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/player/note_events.h"
+
+// An envelope-position effect (Lxx) taken out of a cell until every channel that plays the cell's
+// track has an instrument: libxmp 4.5 reads outside its instrument list when Lxx comes on a
+// channel that has none yet. Without an instrument the channel is silent and the effect changes
+// nothing, so the sound stays the same.
+struct HeldEnvelopePosition {
+    xmp_event* cell;       // in the sounding context's module
+    xmp_event* probeCell;  // the same cell in the probe's
+    bool second;           // in the cell's second effect column
+    unsigned char param;
+    std::uint64_t channels;  // the channels whose patterns use the cell's track
+};
 
 struct ModulePlayer {
     xmp_context context = nullptr;  // the sound
@@ -26,6 +40,8 @@ struct ModulePlayer {
     bool ended = false;
     std::int64_t endFrame = -1;
     NoteStart starts[XMP_MAX_CHANNELS];
+    std::vector<HeldEnvelopePosition> heldEnvelopePositions;  // until their channels are ready
+    std::uint64_t channelsWithInstrument = 0;
 };
 
 namespace {
@@ -53,6 +69,93 @@ std::string LoadErrorText(int code) {
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr)
         *error = text;
+}
+
+static_assert(XMP_MAX_CHANNELS <= 64, "a channel set is one 64-bit word");
+
+constexpr int kFxEnvelopePosition = 0x15;  // libxmp's number of XM's Lxx
+
+xmp_module* ModuleOf(xmp_context context) {
+    xmp_module_info info;
+    xmp_get_module_info(context, &info);
+    return info.mod;
+}
+
+// Takes out every Lxx whose cell names no instrument the channel could play, in both contexts,
+// and remembers it; called before playback starts.
+void HoldEnvelopePositions(ModulePlayer* player) {
+    xmp_module* module = ModuleOf(player->context);
+    xmp_module* probe = ModuleOf(player->probe);
+    if (module == nullptr || probe == nullptr || module->xxp == nullptr || module->xxt == nullptr ||
+        probe->xxt == nullptr || module->trk != probe->trk) {
+        return;
+    }
+    const int channels = std::clamp(module->chn, 0, XMP_MAX_CHANNELS);
+    std::vector<std::uint64_t> users(static_cast<std::size_t>(std::max(module->trk, 0)), 0);
+    for (int p = 0; p < module->pat; ++p) {
+        const xmp_pattern* pattern = module->xxp[p];
+        for (int c = 0; pattern != nullptr && c < channels; ++c) {
+            const int track = pattern->index[c];
+            if (track >= 0 && track < module->trk)
+                users[static_cast<std::size_t>(track)] |= std::uint64_t{1} << c;
+        }
+    }
+    for (int t = 0; t < module->trk; ++t) {
+        xmp_track* track = module->xxt[t];
+        xmp_track* probeTrack = probe->xxt[t];
+        if (track == nullptr || probeTrack == nullptr || users[static_cast<std::size_t>(t)] == 0)
+            continue;
+        for (int row = 0; row < std::min(track->rows, probeTrack->rows); ++row) {
+            xmp_event& cell = track->event[row];
+            const int ins = cell.ins - 1;
+            const bool playable =
+                ins >= 0 && ins < module->ins && module->xxi != nullptr && module->xxi[ins].nsm > 0;
+            if (playable)
+                continue;
+            for (const bool second : {false, true}) {
+                unsigned char& type = second ? cell.f2t : cell.fxt;
+                if (type != kFxEnvelopePosition)
+                    continue;
+                xmp_event& probeCell = probeTrack->event[row];
+                player->heldEnvelopePositions.push_back({&cell, &probeCell, second,
+                                                         second ? cell.f2p : cell.fxp,
+                                                         users[static_cast<std::size_t>(t)]});
+                type = 0;
+                (second ? cell.f2p : cell.fxp) = 0;
+                (second ? probeCell.f2t : probeCell.fxt) = 0;
+                (second ? probeCell.f2p : probeCell.fxp) = 0;
+            }
+        }
+    }
+}
+
+// Puts back the held Lxx effects whose channels all have an instrument now; called after each
+// tick, once the note tracker has read it.
+void ReleaseEnvelopePositions(ModulePlayer* player) {
+    if (player->heldEnvelopePositions.empty())
+        return;
+    std::uint64_t ready = 0;
+    for (int c = 0; c < player->tracker.channels; ++c) {
+        if (player->tracker.channel[c].instrument >= 0)
+            ready |= std::uint64_t{1} << c;
+    }
+    if (ready == player->channelsWithInstrument)
+        return;
+    player->channelsWithInstrument = ready;
+    std::vector<HeldEnvelopePosition>& held = player->heldEnvelopePositions;
+    for (std::size_t i = 0; i < held.size();) {
+        const HeldEnvelopePosition& h = held[i];
+        if ((h.channels & ~ready) != 0) {
+            ++i;
+            continue;
+        }
+        for (xmp_event* cell : {h.cell, h.probeCell}) {
+            (h.second ? cell->f2t : cell->fxt) = kFxEnvelopePosition;
+            (h.second ? cell->f2p : cell->fxp) = h.param;
+        }
+        held[i] = held.back();
+        held.pop_back();
+    }
 }
 
 // Frees what a player holds; the contexts may be null or hold no module.
@@ -91,6 +194,7 @@ ModulePlayer* StartPlayer(Load load, std::string* error) {
         }
     }
     PrepareVolumeProbe(player->probe);
+    HoldEnvelopePositions(player);
     // The probe's sound is never heard: the lowest rate and no interpolation keep it cheap.
     // Its ticks follow the same rows whatever the rate.
     int started = xmp_start_player(player->context, kModuleSampleRate, 0);
@@ -153,6 +257,7 @@ bool NextTick(ModulePlayer* player, std::vector<ModuleNoteEvent>* events) {
                         player->probeInfo.frame == player->info.frame;
     const int count = TrackNoteTick(player->tracker, player->info,
                                     inStep ? player->probeInfo : player->info, player->starts);
+    ReleaseEnvelopePositions(player);
     if (events != nullptr) {
         for (int i = 0; i < count; ++i) {
             const NoteStart& s = player->starts[i];
