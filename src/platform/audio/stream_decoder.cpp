@@ -4,8 +4,11 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/player/module_player.h"
 
@@ -62,6 +65,16 @@ std::vector<Sample> ToStereo(const std::vector<Sample>& samples, int channels) {
 
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
                       std::string* error) {
+    // Opening a pipe or a device would wait for a writer, or read without end.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": not a regular file");
+        return false;
+    }
     SF_INFO info{};
     SoundFile sound;
     sound.file = sf_open(path.c_str(), SFM_READ, &info);

@@ -2,6 +2,7 @@
 // starts, and the frames and events are handed out as the caller asks for them.
 #include "platform/player/module_player.h"
 
+#include <sys/stat.h>
 #include <xmp.h>
 
 #include <algorithm>
@@ -270,6 +271,22 @@ bool NextTick(ModulePlayer* player, std::vector<ModuleNoteEvent>* events) {
 }  // namespace
 
 ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        SetError(error, path + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    // libxmp would wait forever on a pipe or a device, and reads a file to its end twice.
+    if (!S_ISREG(info.st_mode)) {
+        SetError(error,
+                 path + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file"));
+        return nullptr;
+    }
+    if (info.st_size > kModuleMaxFileBytes) {
+        SetError(error,
+                 path + ": " + std::to_string(info.st_size) + " bytes, too large for a module");
+        return nullptr;
+    }
     ModulePlayer* player = StartPlayer(
         [&path](xmp_context context) { return xmp_load_module(context, path.c_str()); }, error);
     if (player == nullptr && error != nullptr)

@@ -38,6 +38,10 @@ constexpr int kModuleOutputChannels = 2;  // interleaved stereo
 // The longest playback: one hour of audio. A module still playing then ends there.
 constexpr std::int64_t kModuleMaxFrames = std::int64_t{kModuleSampleRate} * 60 * 60;
 
+// The largest file taken for a module: libxmp reads a file to its end, twice, at about 3 s a
+// gigabyte; no module comes near this size.
+constexpr std::int64_t kModuleMaxFileBytes = std::int64_t{512} << 20;
+
 struct ModuleNoteEvent {
     std::int64_t frame;  // sample position where the note starts
     int instrument;      // the module's instrument number, from 1 (may exceed 31)
@@ -49,8 +53,8 @@ struct ModuleNoteEvent {
 struct ModulePlayer;  // one open module and its playback; opaque
 
 // Loads a module that libxmp can play (XM, MOD, S3M, IT, ...), ready to play from its start.
-// Returns nullptr with a message in *error when the file cannot be read or is no module libxmp
-// accepts (a cut or damaged header or pattern data is refused; libxmp may accept a module cut
+// Returns nullptr with a message in *error when the file cannot be read, is no regular file, is
+// larger than kModuleMaxFileBytes or is no module libxmp accepts (a cut or damaged header or pattern data is refused; libxmp may accept a module cut
 // inside its sample data, which then plays what is there).
 // The module is loaded twice: once for the sound, once for the volumes of its notes.
 ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error);

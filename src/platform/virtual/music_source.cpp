@@ -219,6 +219,16 @@ bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
         *error = path + ": is a directory";
         return false;
     }
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + ": is not a regular file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
     std::string streamError;
     if (LoadStreamMusic(path, keepSound, source, &streamError)) {
         return true;

@@ -1,0 +1,164 @@
+// Music files that are no music, in place of vomak.xm: empty, a cut module, random bytes, huge
+// sparse files, a directory, a pipe and a file its reader may not read. The show on the virtual
+// backend runs silent until Escape ends it with status 0, and linebeat-capture refuses the file
+// at once with status 2, naming it, and leaves nothing behind.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "audio_fixtures.h"
+#include "platform/virtual/virtual_platform.h"
+#include "shell/shell.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;  // the user (and group) the tests read an unreadable file as
+constexpr off_t kHugeBytes = off_t{5} << 30;
+
+// Makes a file larger than memory would like that takes no room on disk; false where the file
+// system cannot hold it.
+bool MakeSparse(const std::string& path, const std::vector<std::uint8_t>& head) {
+    WriteBytes(path, head);
+    return truncate(path.c_str(), kHugeBytes) == 0;
+}
+
+struct BadMusic {
+    const char* what;
+    // Makes the file at path; false when this machine cannot make it.
+    std::function<bool(const std::string& path)> make;
+    bool unreadable = false;  // the file is read as a user without the right to read it
+};
+
+const BadMusic kBadMusic[] = {
+    {"empty", [](const std::string& path) { return WriteBytes(path, {}), true; }},
+    {"module cut in its patterns",
+     [](const std::string& path) {
+         const std::vector<std::uint8_t> song = SerializeXm(ShortSong());
+         WriteBytes(path, {song.begin(), song.begin() + 350});
+         return true;
+     }},
+    {"random bytes",
+     [](const std::string& path) {
+         std::mt19937 random(2024);
+         std::vector<std::uint8_t> bytes(4096);
+         for (std::uint8_t& byte : bytes)
+             byte = static_cast<std::uint8_t>(random());
+         WriteBytes(path, bytes);
+         return true;
+     }},
+    {"5 GB of nothing", [](const std::string& path) { return MakeSparse(path, {}); }},
+    {"module followed by 5 GB of nothing",
+     [](const std::string& path) { return MakeSparse(path, SerializeXm(ShortSong())); }},
+    {"directory", [](const std::string& path) { return fs::create_directory(path); }},
+    {"pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+    {"unreadable module",
+     [](const std::string& path) {
+         WriteModule(ShortSong(), path);
+         return chmod(path.c_str(), 0) == 0;
+     },
+     true},
+};
+
+void PrintTo(const BadMusic& music, std::ostream* out) {
+    *out << music.what;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<BadMusic>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+// Gives up root for the rest of the process, so that file modes hold; false if that fails.
+bool DropRoot() {
+    return getuid() != 0 ||
+           (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+            setresuid(kNobody, kNobody, kNobody) == 0);
+}
+
+class BadMusicTest : public ::testing::TestWithParam<BadMusic> {
+  protected:
+    void SetUp() override {
+        // Readable by the user an unreadable case runs as; the file alone is closed to it.
+        fs::permissions(dir_.Path(), fs::perms::all);
+        path_ = dir_.File("vomak.xm");
+        if (!GetParam().make(path_))
+            GTEST_SKIP() << "this file system cannot hold the file: " << std::strerror(errno);
+    }
+
+    ScratchDir dir_{"bad-music"};
+    std::string path_;
+};
+
+// The show on the virtual backend, which opens the file as the show does.
+int RunShowUntilEscape(const std::string& path) {
+    VirtualConfig config;
+    config.frameIntervals = {50};
+    config.musicFile = path;
+    VirtualInput escape{};
+    MakeKeyInput(9000, "escape", &escape);
+    config.input = {escape};
+    const VirtualRunResult result = RunVirtualShow(config);
+    const VirtualRecord& record = VirtualRecordOfRun();
+    const bool silent = !record.musicStarted && record.syncs.empty();
+    return result.ended && result.exitCode == kExitUserEnded && silent ? 0 : 1;
+}
+
+TEST_P(BadMusicTest, ShowRunsSilentUntilEscape) {
+    const auto start = std::chrono::steady_clock::now();
+    if (GetParam().unreadable) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(std::_Exit(DropRoot() ? RunShowUntilEscape(path_) : 2),
+                    ::testing::ExitedWithCode(0), "");
+    } else {
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(RunShowUntilEscape(path_), 0);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "kB more memory in use";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_P(BadMusicTest, CaptureRefusesItAndLeavesNothing) {
+    std::vector<std::string> args = {"--music", "vomak.xm", "--wav",        "show.wav", "--hash",
+                                     "--png",   "frames",   "--events-out", "notes.txt"};
+    std::string program = LINEBEAT_CAPTURE_PATH;
+    if (GetParam().unreadable && getuid() == 0) {
+        args.insert(args.begin(),
+                    {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+        program = "/usr/bin/setpriv";
+    }
+    std::vector<std::string> before;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path()))
+        before.push_back(entry.path().filename());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram(program, args, dir_.Path().string(), false, 30);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err.rfind("linebeat-capture: --music: vomak.xm: ", 0), 0u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    std::vector<std::string> after;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path()))
+        after.push_back(entry.path().filename());
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BadMusicTest, ::testing::ValuesIn(kBadMusic), CaseName);
+
+}  // namespace
