@@ -13,6 +13,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import random
 import select
 import shutil
 import signal
@@ -26,6 +27,7 @@ EXIT_FATAL = 7  # FatalExit's exit status: the sound device could not be initial
 FRAME_W, FRAME_H = 640, 480
 GREEN_MIN = 128  # a channel value at or above this counts as lit
 PR_SET_PDEATHSIG = 1
+NOBODY = 65534  # the user and group an unreadable music file is opened as, when run as root
 
 
 class Failure(Exception):
@@ -215,13 +217,24 @@ class Session:
         loudest = max((abs(v) for v in samples), default=0)
         return len(samples) / 2 / 44100, loudest
 
-    def start_show(self):
+    def start_show(self, as_nobody=False):
+        """Starts the show; with as_nobody, when run as root, as the user nobody, whom file modes
+        bind."""
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
+        preexec = die_with_parent
+        if as_nobody and os.getuid() == 0:
+            for path in (self.scratch, self.workdir):
+                os.chmod(path, 0o755)
+
+            def preexec():
+                die_with_parent()
+                os.setgroups([])
+                os.setgid(NOBODY)
+                os.setuid(NOBODY)
         self.show = subprocess.Popen([self.args.linebeat], cwd=self.workdir,
                                      env=self.environment(), stdin=subprocess.DEVNULL,
-                                     stdout=self.stdout, stderr=self.stderr,
-                                     preexec_fn=die_with_parent)
+                                     stdout=self.stdout, stderr=self.stderr, preexec_fn=preexec)
         self.started = time.monotonic()
 
     def stderr_text(self):
@@ -477,6 +490,50 @@ def scenario_no_music(args):
         check(status == 0, f"exit status {status} after Escape, not 0")
 
 
+def make_bad_music(session, kind):
+    """Puts a vomak.xm that is no music into the show's directory; returns whether the show must
+    open it as a user that may not read it."""
+    path = os.path.join(session.workdir, "vomak.xm")
+    if kind in ("truncated", "huge", "unreadable"):
+        session.write_module(3)
+    if kind == "empty":
+        open(path, "wb").close()
+    elif kind == "truncated":
+        os.truncate(path, 350)  # cut inside its patterns
+    elif kind == "random":
+        with open(path, "wb") as f:
+            f.write(random.Random(7).randbytes(4096))
+    elif kind == "huge":
+        os.truncate(path, 5 << 30)  # the module, then 5 GB of nothing that takes no room
+    elif kind == "directory":
+        os.mkdir(path)
+    elif kind == "pipe":
+        os.mkfifo(path)
+    elif kind == "unreadable":
+        os.chmod(path, 0)
+    else:
+        raise Failure(f"no bad music of the kind {kind!r}")
+    return kind == "unreadable"
+
+
+def scenario_bad_music(args):
+    """With a vomak.xm that cannot play the show runs its intro, stays black and silent after it,
+    and Escape ends it with status 0; it writes nothing."""
+    with Session(args, audio_driver="dummy") as session:
+        as_nobody = make_bad_music(session, args.argument)
+        before = sorted(os.listdir(session.workdir))
+        session.start_show(as_nobody=as_nobody)
+        session.wait_for_logo()
+        shot = session.shot_at(5.8)
+        session.check_running("after the intro with music that cannot play")
+        check(shot.green_count() == 0 and shot.is_pure_green_or_black(),
+              "the screen is not black after the intro")
+        session.key("Escape")
+        status = session.wait_for_exit(5, "after Escape in the show")
+        check(status == 0, f"exit status {status} after Escape, not 0: {session.stderr_text()!r}")
+        check(sorted(os.listdir(session.workdir)) == before, "the show wrote into its directory")
+
+
 def scenario_matches_capture(args):
     """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
     to 99, scaled into the middle of the screen with black bars beside it."""
@@ -556,6 +613,7 @@ SCENARIOS = {
     "close_request": scenario_close_request,
     "no_audio_device": scenario_no_audio_device,
     "no_music": scenario_no_music,
+    "bad_music": scenario_bad_music,
     "music_ends": scenario_music_ends,
     "escape_in_show": scenario_escape_in_show,
     "matches_capture": scenario_matches_capture,
