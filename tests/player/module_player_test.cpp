@@ -497,3 +497,22 @@ TEST(ModulePlayer, EnvelopePositionWaitsForTheChannelsInstrument) {
         EXPECT_EQ(a.pcm != b.pcm, c.changesSound) << c.what;
     }
 }
+
+// Inputs that once made the fuzzer crash inside libxmp (Lxx on a channel without an instrument,
+// the probe's mono mixer running past a sample's end) load and play through the player; the
+// valgrind test of tests/player checks that libxmp reads nothing outside its data meanwhile.
+TEST(ModulePlayer, FuzzerFindingsPlayWithinTheirData) {
+    int played = 0;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::directory_iterator(LINEBEAT_FUZZ_REGRESSIONS)) {
+        std::string error;
+        ModulePlayer* player = OpenModulePlayer(entry.path().string(), &error);
+        if (player == nullptr)
+            continue;
+        ++played;
+        const ModuleRendering r = RenderWholeModule(player, 3 * kModuleSampleRate, false);
+        EXPECT_LE(r.frames, 3 * kModuleSampleRate) << entry.path();
+        CloseModulePlayer(player);
+    }
+    EXPECT_GT(played, 0);
+}

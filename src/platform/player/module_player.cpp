@@ -197,10 +197,11 @@ ModulePlayer* StartPlayer(Load load, std::string* error) {
     PrepareVolumeProbe(player->probe);
     HoldEnvelopePositions(player);
     // The probe's sound is never heard: the lowest rate and no interpolation keep it cheap.
-    // Its ticks follow the same rows whatever the rate.
+    // Its ticks follow the same rows whatever the rate. It mixes in stereo: libxmp 4.5's mono
+    // mixer reads past the end of some samples.
     int started = xmp_start_player(player->context, kModuleSampleRate, 0);
     if (started == 0) {
-        started = xmp_start_player(player->probe, XMP_MIN_SRATE, XMP_FORMAT_8BIT | XMP_FORMAT_MONO);
+        started = xmp_start_player(player->probe, XMP_MIN_SRATE, XMP_FORMAT_8BIT);
     }
     if (started != 0) {
         FreePlayer(player);
