@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "audio_fixtures.h"
@@ -263,6 +264,14 @@ struct FailureCase {
     int status;
     const char* error;  // part of the message
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << arg << ' ';
+    }
+    *os << "-> " << c.status;
+}
 
 class CaptureMusicFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

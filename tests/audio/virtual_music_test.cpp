@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct TimingCase {
     int bpm;
     DWORD frameMs;
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.bpm << " BPM, frames " << c.frameMs << " ms apart";
+}
 
 class VirtualModuleTest : public ::testing::TestWithParam<TimingCase> {};
 
@@ -139,6 +145,11 @@ struct StreamCase {
     DWORD endMs;  // music time of the end
 };
 
+// How a case shows in the test's name and messages.
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.rate << " Hz, " << c.channels << " channels, " << c.frames << " frames";
+}
+
 class VirtualStreamTest : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(VirtualStreamTest, StreamHasNoNotesAndEndsWithItsSound) {
@@ -226,6 +237,11 @@ struct DecodeCase {
     int format;
     std::size_t decodedFrames;
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.rate << " Hz, " << c.channels << " channels, format 0x" << std::hex << c.format;
+}
 
 class StreamDecoderTest : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ struct DepthCase {
     std::int32_t pixelKind;
     int tolerance;  // per channel: what the depth's quantisation may lose
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << c.bitsPerPixel << " bits";
+}
 
 // Whether two 0xRRGGBB colours differ by at most tolerance in each channel.
 ::testing::AssertionResult ColoursMatch(std::uint32_t shown, std::uint32_t drawn, int tolerance) {

@@ -39,7 +39,7 @@ struct LevelCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const LevelCase& c) {
-    return out << "level " << c.level;
+    return out << c.steps << " steps, level " << c.level;
 }
 
 class MirrorStarLevel : public ::testing::TestWithParam<LevelCase> {};

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 
@@ -24,6 +25,13 @@ struct OptionErrorCase {
     std::vector<std::string> args;
     const char* error;  // part of the message
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const OptionErrorCase& c, std::ostream* os) {
+    for (const std::string& arg : c.args) {
+        *os << arg << ' ';
+    }
+}
 
 class CaptureOptionErrorTest : public ::testing::TestWithParam<OptionErrorCase> {};
 
@@ -284,6 +292,11 @@ struct ToolErrorCase {
     const char* script;  // written to notes.txt, or nullptr
     const char* error;
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const ToolErrorCase& c, std::ostream* os) {
+    *os << c.args << " (" << c.error << ")";
+}
 
 class CaptureToolErrorTest : public CaptureToolTest,
                              public ::testing::WithParamInterface<ToolErrorCase> {};

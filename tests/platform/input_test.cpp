@@ -2,6 +2,8 @@
 // without being handled.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "compose/scheduler.h"
 #include "platform/common/message_core.h"
 #include "shell/shell.h"
@@ -22,6 +24,11 @@ struct InputCase {
     DWORD lastFrame;
     int bassFrees = 1;  // 2 when a key also stopped the sound at once
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class InputTest : public ::testing::TestWithParam<InputCase> {};
 

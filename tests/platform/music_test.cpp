@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "compose/scheduler.h"
 #include "music/music.h"
@@ -130,6 +131,29 @@ struct ScriptCase {
     const char* text;
     const char* error;  // part of the message, nullptr: valid
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+    // The script's own text, lines joined by " | ", so that every case is named apart.
+    if (*c.text == '\0') {
+        *os << "empty";
+    }
+    for (const char* p = c.text; *p != '\0'; ++p) {
+        switch (*p) {
+            case '\n':
+                *os << (p[1] != '\0' ? " | " : "");
+                break;
+            case '\r':
+                *os << "CR";
+                break;
+            case '\t':
+                *os << "TAB";
+                break;
+            default:
+                *os << *p;
+        }
+    }
+}
 
 class EventsScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 

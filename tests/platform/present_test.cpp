@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "compose/canvas.h"
@@ -47,6 +48,11 @@ struct FlipCase {
     std::uint32_t restoreCalls;  // likewise
 };
 
+// How a case shows in the test's name and messages.
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FlipTest : public ::testing::TestWithParam<FlipCase> {};
 
 TEST_P(FlipTest, RetriesWhileDrawingAndRestoresLostSurfaces) {
@@ -80,6 +86,11 @@ struct ConvertCase {
     std::uint32_t pixel;
     std::vector<std::uint8_t> bytes;
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+    *os << "kind " << c.kind << ", pixel 0x" << std::hex << c.pixel;
+}
 
 class ConvertTest : public ::testing::TestWithParam<ConvertCase> {};
 

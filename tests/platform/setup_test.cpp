@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "compose/canvas.h"
 #include "display/display.h"
@@ -40,6 +41,11 @@ struct FailureCase {
     int exitCode;
     const char* stderrText;  // what standard error must say, or nullptr
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SetupFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -138,6 +144,12 @@ struct DepthCase {
     std::int32_t stride;
     int modeCalls;
 };
+
+// How a case shows in the test's name and messages.
+void PrintTo(const DepthCase& c, std::ostream* os) {
+    *os << "refused:" << (c.refuse32 ? " 32" : "") << (c.refuse24 ? " 24" : "")
+        << (c.refuse16 ? " 16" : "");
+}
 
 class DepthFallbackTest : public ::testing::TestWithParam<DepthCase> {};
 
