@@ -107,21 +107,25 @@ __attribute__((target("avx2"))) static std::int32_t ConvertRowAvx2(const std::ui
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 3 * x), packed);
         }
     } else {
-        // The unsigned pack narrows within lanes (a0-3, b0-3, a4-7, b4-7); the 64-bit permute
-        // puts the pixels back in order.
-        const __m256i redMask = _mm256_set1_epi32(0xF800);
-        const __m256i greenMask = _mm256_set1_epi32(0x07E0);
-        const __m256i blueMask = _mm256_set1_epi32(0x001F);
+        // Eight times the 16-bit value in one multiply-add: the masked blue (low 16-bit half)
+        // times 1 plus the masked red (high half) times 2048, then green's six bits moved in
+        // beside them; the fields don't overlap, so the final shift by 3 leaves
+        // (R >> 3) << 11 | (G >> 2) << 5 | B >> 3.
+        const __m256i redBlueMask = _mm256_set1_epi32(0x00F800F8);
+        const __m256i greenMask = _mm256_set1_epi32(0x0000FC00);
+        const __m256i redBlueScale = _mm256_set1_epi32(0x08000001);
         for (; x + 16 <= 640; x += 16) {
             __m256i values[2];
             for (int half = 0; half < 2; ++half) {
                 const __m256i pixels =
                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x + 8 * half));
-                values[half] = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), redMask),
-                                    _mm256_and_si256(_mm256_srli_epi32(pixels, 5), greenMask)),
-                    _mm256_and_si256(_mm256_srli_epi32(pixels, 3), blueMask));
+                const __m256i eightTimes = _mm256_add_epi32(
+                    _mm256_madd_epi16(_mm256_and_si256(pixels, redBlueMask), redBlueScale),
+                    _mm256_srli_epi32(_mm256_and_si256(pixels, greenMask), 2));
+                values[half] = _mm256_srli_epi32(eightTimes, 3);
             }
+            // The unsigned pack narrows within lanes (a0-3, b0-3, a4-7, b4-7); the 64-bit permute
+            // puts the pixels back in order.
             const __m256i narrowed =
                 _mm256_permute4x64_epi64(_mm256_packus_epi32(values[0], values[1]), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 2 * x), narrowed);
