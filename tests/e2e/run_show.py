@@ -356,9 +356,10 @@ def check_grew(early, late, what):
           f"the logo did not grow {what}: width {early[2] - early[0]} then {late[2] - late[0]}")
 
 
-def scenario_intro_logo(args):
-    """The green logo appears at the centre of the screen and grows."""
-    with Session(args) as session:
+def scenario_intro_logo(args, session_class=None):
+    """The green logo appears at the centre of the screen and grows. session_class: the kind of
+    session the show runs in (the Wine tests pass their own)."""
+    with (session_class or Session)(args) as session:
         session.start_show()
         session.wait_for_logo()
         early = check_logo_near_centre(session.shot_at(0.3), "0.3 s into the intro")
@@ -367,9 +368,9 @@ def scenario_intro_logo(args):
         session.check_running("during the intro")
 
 
-def scenario_escape_in_intro(args):
+def scenario_escape_in_intro(args, session_class=None):
     """Escape during the intro changes nothing: the show runs on and the logo keeps growing."""
-    with Session(args) as session:
+    with (session_class or Session)(args) as session:
         session.start_show()
         session.wait_for_logo()
         before = check_logo_near_centre(session.shot_at(0.3), "before Escape")

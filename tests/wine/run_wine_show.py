@@ -241,13 +241,7 @@ def check_colours_green_or_black(shot, when):
 
 def scenario_intro_logo(args):
     """The green logo appears at the centre of the 640 x 480 screen and grows."""
-    with WineSession(args) as session:
-        session.start_show()
-        session.wait_for_logo()
-        early = run_show.check_logo_near_centre(session.shot_at(0.3), "0.3 s into the intro")
-        late = run_show.check_logo_near_centre(session.shot_at(1.1), "1.1 s into the intro")
-        run_show.check_grew(early, late, "between 0.3 s and 1.1 s")
-        session.check_running("during the intro")
+    run_show.scenario_intro_logo(args, WineSession)
 
 
 def scenario_intro_16bit(args):
@@ -269,14 +263,7 @@ def scenario_intro_16bit(args):
 
 def scenario_escape_in_intro(args):
     """Escape during the intro changes nothing: the show runs on and the logo keeps growing."""
-    with WineSession(args) as session:
-        session.start_show()
-        session.wait_for_logo()
-        before = run_show.check_logo_near_centre(session.shot_at(0.3), "before Escape")
-        session.key("Escape")
-        late = run_show.check_logo_near_centre(session.shot_at(1.2), "after Escape")
-        session.check_running("after Escape during the intro")
-        run_show.check_grew(before, late, "after Escape")
+    run_show.scenario_escape_in_intro(args, WineSession)
 
 
 def scenario_system_key(args):
