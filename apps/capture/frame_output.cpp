@@ -93,6 +93,14 @@ std::uint32_t CanvasCrc() {
         std::int32_t done = 0;        // pieces of the row hashed or counted so far
         std::int32_t spanStart = -1;  // the stretch to hash: pieces spanStart to spanEnd - 1
         std::int32_t spanEnd = 0;
+        // Hashes the stretch in hand, if any: the row is done up to its end.
+        const auto hashSpan = [&] {
+            if (spanStart >= 0) {
+                crc = CrcOfPixels(crc, row + spanStart * kCrcPiecePixels,
+                                  (spanEnd - spanStart) * kCrcPiecePixels);
+                done = spanEnd;
+            }
+        };
         for (std::int32_t piece = 0; piece < kCrcRowPieces; ++piece) {
             if (PieceIsBlack(row + piece * kCrcPiecePixels)) {
                 continue;
@@ -101,21 +109,13 @@ std::uint32_t CanvasCrc() {
                 spanEnd = piece + 1;
                 continue;
             }
-            if (spanStart >= 0) {
-                crc = CrcOfPixels(crc, row + spanStart * kCrcPiecePixels,
-                                  (spanEnd - spanStart) * kCrcPiecePixels);
-                done = spanEnd;
-            }
+            hashSpan();
             blackPieces += piece - done;
             crc = AppendBlack(crc, &blackPieces);
             spanStart = piece;
             spanEnd = piece + 1;
         }
-        if (spanStart >= 0) {
-            crc = CrcOfPixels(crc, row + spanStart * kCrcPiecePixels,
-                              (spanEnd - spanStart) * kCrcPiecePixels);
-            done = spanEnd;
-        }
+        hashSpan();
         blackPieces += kCrcRowPieces - done;
     }
     crc = AppendBlack(crc, &blackPieces);
