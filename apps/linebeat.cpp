@@ -1,7 +1,7 @@
 // linebeat: the show on the real platform. Sets up the SDL backend and runs WinMain on it; takes
 // no command line and no settings, and writes no files.
 #include "display/display.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/backends/sdl/sdl_backend.h"
 #include "shell/shell.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "capture/frame_output.h"
 #include "capture/sound_output.h"
 #include "capture/video_output.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 constexpr int kStatusDone = 0;
 constexpr int kStatusBadInput = 2;

@@ -7,7 +7,7 @@
 
 #include "bench_support.h"
 #include "compose/canvas.h"
-#include "display/convert.h"
+#include "compose/convert.h"
 #include "support/test_clock.h"
 
 namespace {

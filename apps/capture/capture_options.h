@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 struct CaptureOptions {
     bool help = false;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 // The zlib CRC-32 of the 640 x 480 canvas (g_canvas) row by row, each pixel as the 4
 // little-endian bytes of 0x00RRGGBB.

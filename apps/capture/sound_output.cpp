@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/player/module_player.h"
+#include "platform/shared/player/module_player.h"
 
 bool ReserveOutput(const std::string& path, const std::string& tag, OutputFile* output,
                    std::string* error, const std::string& extension) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 // An output file written under a temporary name in its own directory (so that the final rename
 // cannot cross file systems) and renamed over path once it is complete.

@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "capture/frame_output.h"
-#include "platform/player/module_player.h"
+#include "platform/shared/player/module_player.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 
 #include "capture/capture_options.h"
 #include "capture/sound_output.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 // The program named on PATH as an absolute file name, or empty when none is executable.
 std::string FindProgram(const std::string& name);

@@ -5,7 +5,7 @@
 
 #include "compose/canvas.h"
 #include "compose/clock.h"
-#include "display/convert.h"
+#include "compose/convert.h"
 #include "effects/effects.h"
 
 EffectSlot g_effectSlots[kEffectSlotCount];

@@ -11,7 +11,7 @@
 #include "compose/scheduler.h"
 #include "counting_allocator.h"
 #include "display/display.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 #include "shell/shell.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <random>
 
 #include "audio_fixtures.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 #include "shell/shell.h"
 #include "support/run_program.h"
 

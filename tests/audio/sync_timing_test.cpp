@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "audio_fixtures.h"
-#include "platform/sdl/sdl_backend.h"
+#include "platform/backends/sdl/sdl_backend.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "audio_fixtures.h"
 #include "compose/scheduler.h"
-#include "platform/audio/stream_decoder.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
+#include "platform/shared/audio/stream_decoder.h"
 #include "shell/shell.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "compose/canvas.h"
-#include "display/convert.h"
+#include "compose/convert.h"
 #include "support/test_clock.h"
 
 namespace {

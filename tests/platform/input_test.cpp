@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "compose/scheduler.h"
-#include "platform/common/message_core.h"
+#include "platform/shared/messages/message_core.h"
 #include "shell/shell.h"
 #include "show_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/message_core.h"
+#include "platform/shared/messages/message_core.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compose/canvas.h"
-#include "display/convert.h"
+#include "compose/convert.h"
 #include "show_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 
 // With 50 ms between timer messages the intro's last frame is at 5050 ms (tick 252), the
 // message at 5100 ms is retrieved and not handled, and the music starts there.

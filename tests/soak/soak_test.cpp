@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "capture/frame_output.h"
-#include "platform/virtual/virtual_platform.h"
+#include "platform/backends/virtual/virtual_platform.h"
 #include "support/run_program.h"
 
 namespace {

@@ -1,0 +1,31 @@
+// Message boxes on SDL, and on standard error where no display can show one or where the
+// environment asks for it (LINEBEAT_MESSAGE_BOX=stderr: unattended runs, which no box may block).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backends/sdl/sdl_backend.h"
+
+namespace {
+
+constexpr int kIdOk = 1;  // the result of a box closed with its OK button
+
+bool MessagesGoToStandardError() {
+    const char* setting = std::getenv("LINEBEAT_MESSAGE_BOX");
+    return setting != nullptr && std::strcmp(setting, "stderr") == 0;
+}
+
+}  // namespace
+
+// Every box of the show has one OK button; it returns when the user has closed it.
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
+    const char* message = text != nullptr ? text : "";
+    const char* title = caption != nullptr ? caption : "";
+    if (!MessagesGoToStandardError() &&
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, SdlWindowOf(owner)) == 0) {
+        return kIdOk;
+    }
+    std::fprintf(stderr, "%s: %s\n", title, message);
+    std::fflush(stderr);
+    return kIdOk;
+}

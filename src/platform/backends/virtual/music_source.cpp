@@ -1,0 +1,242 @@
+// The events-script reader: notes in music time, an optional end, comments and blank lines.
+#include "platform/backends/virtual/music_source.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "platform/shared/audio/stream_decoder.h"
+#include "platform/shared/player/module_player.h"
+
+namespace {
+
+// Splits a line into its whitespace-separated words, after removing a "#" comment.
+std::vector<std::string_view> SplitWords(std::string_view line) {
+    const std::size_t comment = line.find('#');
+    if (comment != std::string_view::npos) {
+        line = line.substr(0, comment);
+    }
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t' || line[pos] == '\r')) {
+            ++pos;
+        }
+        const std::size_t start = pos;
+        while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t' && line[pos] != '\r') {
+            ++pos;
+        }
+        if (pos > start) {
+            words.push_back(line.substr(start, pos - start));
+        }
+    }
+    return words;
+}
+
+// A decimal number of at most max, digits only.
+bool ParseNumber(std::string_view word, std::uint64_t max, std::uint64_t* value) {
+    if (word.empty() || word.size() > 20) {
+        return false;
+    }
+    std::uint64_t result = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (result > (max - digit) / 10) {
+            return false;
+        }
+        result = result * 10 + digit;
+    }
+    *value = result;
+    return true;
+}
+
+std::string LineError(std::string_view name, std::size_t lineNumber, const std::string& what) {
+    std::ostringstream out;
+    out << name << ":" << lineNumber << ": " << what;
+    return out.str();
+}
+
+}  // namespace
+
+bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource* source,
+                       std::string* error) {
+    constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::uint64_t kMaxField = 0xFFFF;  // note and volume share one 32-bit word
+    constexpr std::uint64_t kMaxInstrument = std::numeric_limits<std::uint32_t>::max();
+
+    MusicSource parsed;
+    parsed.positionRate = 1000;
+    std::uint64_t lastMs = 0;
+    std::size_t lineNumber = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        const std::vector<std::string_view> words = SplitWords(line);
+        if (words.empty()) {
+            continue;
+        }
+        if (words[0] == "end") {
+            std::uint64_t endMs = 0;
+            if (words.size() != 2 || !ParseNumber(words[1], kMaxMs, &endMs)) {
+                *error = LineError(name, lineNumber, "expected 'end <ms>'");
+                return false;
+            }
+            if (parsed.hasEnd) {
+                *error = LineError(name, lineNumber, "a second 'end' line");
+                return false;
+            }
+            parsed.hasEnd = true;
+            parsed.endPosition = endMs;
+            continue;
+        }
+        std::uint64_t values[4];
+        const std::uint64_t limits[4] = {kMaxMs, kMaxInstrument, kMaxField, kMaxField};
+        bool valid = words.size() == 4;
+        for (std::size_t i = 0; valid && i < 4; ++i) {
+            valid = ParseNumber(words[i], limits[i], &values[i]);
+        }
+        if (!valid) {
+            *error =
+                LineError(name, lineNumber,
+                          "expected '<ms> <instrument> <note> <volume>' (note and volume 0 to "
+                          "65535) or 'end <ms>', got '" +
+                              std::string(line.substr(0, line.find_last_not_of("\r") + 1)) + "'");
+            return false;
+        }
+        if (values[0] < lastMs) {
+            *error = LineError(name, lineNumber,
+                               "note at " + std::to_string(values[0]) +
+                                   " ms comes before the previous note at " +
+                                   std::to_string(lastMs) + " ms");
+            return false;
+        }
+        lastMs = values[0];
+        parsed.notes.push_back({values[0], static_cast<std::uint32_t>(values[1]),
+                                static_cast<std::uint32_t>(values[2]),
+                                static_cast<std::uint32_t>(values[3])});
+    }
+    if (parsed.hasEnd && !parsed.notes.empty() &&
+        parsed.notes.back().position > parsed.endPosition) {
+        *error = std::string(name) + ": a note at " + std::to_string(parsed.notes.back().position) +
+                 " ms comes after the end at " + std::to_string(parsed.endPosition) + " ms";
+        return false;
+    }
+    *source = std::move(parsed);
+    return true;
+}
+
+bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        *error = path + ": is a directory";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) {
+        *error = path + ": cannot be read";
+        return false;
+    }
+    return ParseEventsScript(contents.str(), path, source, error);
+}
+
+bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error, std::int64_t maxFrames) {
+    ModulePlayer* player = OpenModulePlayer(path, error);
+    if (player == nullptr) {
+        return false;
+    }
+    SetModuleFrameLimit(player, maxFrames);
+    ModuleRendering rendering = RenderWholeModule(player, maxFrames, keepSound);
+    CloseModulePlayer(player);
+
+    MusicSource loaded;
+    loaded.positionRate = kModuleSampleRate;
+    loaded.notes.reserve(rendering.events.size());
+    for (const ModuleNoteEvent& event : rendering.events) {
+        loaded.notes.push_back(
+            {static_cast<std::uint64_t>(event.frame), static_cast<std::uint32_t>(event.instrument),
+             static_cast<std::uint32_t>(event.note), static_cast<std::uint32_t>(event.volume)});
+    }
+    // A rendering that stops at the player's longest playback has not seen the forced end
+    // there; it is the end all the same.
+    loaded.hasEnd = true;
+    loaded.endPosition =
+        static_cast<std::uint64_t>(rendering.endFrame >= 0 ? rendering.endFrame : rendering.frames);
+    loaded.sampleRate = kModuleSampleRate;
+    loaded.pcm = std::move(rendering.pcm);
+    *source = std::move(loaded);
+    return true;
+}
+
+bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error) {
+    std::vector<std::int16_t> stereo;
+    if (!DecodeStreamFile(path, &stereo, error)) {
+        return false;
+    }
+    MusicSource loaded;
+    loaded.isStream = true;
+    loaded.positionRate = kModuleSampleRate;
+    loaded.hasEnd = true;
+    loaded.endPosition = stereo.size() / 2;
+    loaded.sampleRate = kModuleSampleRate;
+    if (keepSound) {
+        loaded.pcm = std::move(stereo);
+    }
+    *source = std::move(loaded);
+    return true;
+}
+
+bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source, std::string* error,
+                   std::int64_t maxFrames) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = path + ": is a directory";
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = path + ": is not a regular file";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = path + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    std::string streamError;
+    if (LoadStreamMusic(path, keepSound, source, &streamError)) {
+        return true;
+    }
+    std::string moduleError;
+    if (LoadModuleMusic(path, keepSound, source, &moduleError, maxFrames)) {
+        return true;
+    }
+    *error = moduleError + "; nor is it a sound file";
+    return false;
+}

@@ -1,0 +1,58 @@
+// What the virtual audio library plays: notes with their times, an optional end and optional
+// sound. Events scripts are read here; a module rendered offline by the module player, or a
+// stream read with libsndfile, fills the same record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shared/player/module_player.h"
+
+// One note as the audio library reports it: instrument number, note and volume, at a position
+// counted from the start of playback.
+struct MusicNote {
+    std::uint64_t position;  // in MusicSource::positionRate units since playback started
+    std::uint32_t instrument;
+    std::uint32_t note;    // 0 to 65535
+    std::uint32_t volume;  // 0 to 65535
+};
+
+struct MusicSource {
+    bool isStream = false;              // opens as a sampled stream rather than as a module
+    std::uint32_t positionRate = 1000;  // positions per second: 1000 (ms) or the sample rate
+    std::vector<MusicNote> notes;       // by non-decreasing position
+    bool hasEnd = false;                // the end sync fires at endPosition
+    std::uint64_t endPosition = 0;
+    // The sound, when there is any: interleaved stereo 16-bit frames at sampleRate.
+    std::uint32_t sampleRate = 0;
+    std::vector<std::int16_t> pcm;
+};
+
+// Reads an events script: one note per line, "<ms> <instrument> <note> <volume>" in music time
+// with non-decreasing times, an optional "end <ms>" line no earlier than the last note, "#"
+// comments and blank lines. On an error, returns false with a message naming the line (name is
+// the file's name for it) and leaves source untouched.
+bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource* source,
+                       std::string* error);
+
+// Reads the events script at path; a file that cannot be read is an error too.
+bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error);
+
+// Renders the module at path whole through the module player: its notes at their sample
+// positions (positionRate 44,100), its end (a module always ends: at its own end, or where the
+// player ends it by force), and its sound when keepSound is set. False with a message for a file
+// the player does not accept. maxFrames shortens the longest playback (the fuzzer's few
+// seconds); the show and the capture tool keep the player's own.
+bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error, std::int64_t maxFrames = kModuleMaxFrames);
+
+// Reads the sampled sound file at path whole: a stream with no notes, whose end is its last frame.
+bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
+                     std::string* error);
+
+// The file as the show opens its music: as a stream when it is one, else as a module. On failure
+// the message says why it is neither.
+bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source, std::string* error,
+                   std::int64_t maxFrames = kModuleMaxFrames);
