@@ -27,14 +27,31 @@ void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume) {
     slot.armsDone.fetch_add(1);
 }
 
-// Runs one armed effect and stores its result. A note that arrives while the effect is being
-// called would be wiped out by the two stores after the call; the arming counters tell, and such
-// a note re-arms the slot so that its effect sees the trigger in the next frame.
+void (*g_slotReadSeam)(EffectSlot& slot) = nullptr;
+
+// Runs one armed effect and stores its result. The slot's fields are read as a sequence lock is:
+// the read counts as whole only if no arming began between the load of armsDone before the fields
+// and the load of armsBegun after them, else it is taken again (an arming is four stores, so the
+// wait is short). A note that arrives while the effect is being called would be wiped out by the
+// two stores after the call; the counters tell, and such a note re-arms the slot so that its
+// effect sees the trigger in the next frame. A note that landed during the read is seen once, in
+// this frame, never again in the next.
 static void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
-    const std::uint32_t armsDone = slot.armsDone.load();
-    const std::int32_t trigger = slot.trigger.load(std::memory_order_relaxed);
-    const std::int32_t note = slot.note.load(std::memory_order_relaxed);
-    const std::int32_t volume = slot.volume.load(std::memory_order_relaxed);
+    std::uint32_t armsDone = 0;
+    std::int32_t trigger = 0;
+    std::int32_t note = 0;
+    std::int32_t volume = 0;
+    do {
+        armsDone = slot.armsDone.load(std::memory_order_acquire);
+        if (g_slotReadSeam != nullptr) {
+            g_slotReadSeam(slot);
+        }
+        trigger = slot.trigger.load(std::memory_order_relaxed);
+        note = slot.note.load(std::memory_order_relaxed);
+        volume = slot.volume.load(std::memory_order_relaxed);
+        // The field loads above stay before the load of armsBegun below.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } while (slot.armsBegun.load(std::memory_order_relaxed) != armsDone);
     const std::int32_t result = effect(trigger, steps, note, volume);
     slot.active.store(result);
     slot.trigger.store(0);

@@ -50,6 +50,7 @@ class SchedulerTest : public ::testing::Test {
         g_calls.clear();
         g_probeResult = 1;
         g_duringCall = nullptr;
+        g_slotReadSeam = nullptr;
         surface_.assign(640 * 480, 0);
         g_surfacePitch = 2560;
         g_introActive = 0;
@@ -151,6 +152,28 @@ TEST_F(SchedulerTest, NoteArrivingDuringItsEffectTriggersTheNextFrame) {
     EXPECT_EQ(g_calls[1], (Call{10, 1, 2, 72, 33}));
     FrameAt(40);
     EXPECT_EQ(g_calls.size(), 2u) << "the re-armed effect stops again when it returns 0";
+}
+
+TEST_F(SchedulerTest, NoteArrivingWhileTheSlotIsReadTriggersOnce) {
+    // A note lands after the scheduler has taken the slot's arming count and before it reads the
+    // trigger: the frame sees it, and the next frame must not see it a second time.
+    static int reads;
+    reads = 0;
+    g_slotReadSeam = [](EffectSlot& slot) {
+        if (reads++ == 0) {
+            ArmEffectSlot(slot, 72, 33);
+        }
+    };
+    g_probeResult = 0;
+    ArmEffectSlot(g_effectSlots[9], 70, 30);
+    FrameAt(0);
+    g_slotReadSeam = nullptr;
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0], (Call{9, 1, 1, 72, 33}));
+    EXPECT_EQ(g_effectSlots[9].active, 0);
+    EXPECT_EQ(g_effectSlots[9].trigger, 0);
+    FrameAt(20);
+    EXPECT_EQ(g_calls.size(), 1u) << "one note triggered its effect twice";
 }
 
 TEST_F(SchedulerTest, IntroEndingFrameRunsTheShowWithTheIntroTick) {
