@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "linebeat_version.h"
 #include "track/default_track.h"
 #include "track/xm_writer.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kHelp =
     "\n"
     "options:\n"
     "  -h, --help   print this manual and exit\n"
+    "  --version    print the version and exit\n"
     "\n"
     "exit status: 0 written, 2 bad arguments or the file could not be written.\n"
     "\n"
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("linebeat-track %s\n", kLinebeatVersion);
             return 0;
         }
         if (arg[0] == '-' && arg[1] != '\0') {

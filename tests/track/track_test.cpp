@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "linebeat_version.h"
 #include "support/run_program.h"
 #include "track/default_track.h"
 
@@ -379,6 +380,12 @@ TEST(TrackToolTest, HelpIsTheManual) {
          {"usage: linebeat-track [FILE]", "vomak.xm", "exit status", "example"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
+}
+
+TEST(TrackToolTest, VersionIsTheProjectsOne) {
+    const ProgramRun run = RunTrackTool({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string("linebeat-track ") + kLinebeatVersion + "\n");
 }
 
 }  // namespace
