@@ -1,14 +1,40 @@
-// linebeat: the show on the real platform. Sets up the SDL backend and runs WinMain on it; takes
-// no command line and no settings, and writes no files.
+// linebeat: the show on the real platform. Reads its command line (the music file, --help,
+// --version), sets up the SDL backend and runs WinMain on it; writes no files.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "display/display.h"
+#include "linebeat_version.h"
+#include "music/music.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "shell/shell.h"
+#include "show/show_options.h"
 
 namespace {
 constexpr int kShowNormal = 1;  // the show command of a program started in the ordinary way
-}
+constexpr int kExitBadArguments = 2;
+}  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    ShowOptions options;
+    std::string error;
+    if (!ParseShowOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+        std::fprintf(stderr, "linebeat: %s\n%s", error.c_str(), ShowUsageLine().c_str());
+        return kExitBadArguments;
+    }
+    if (options.help) {
+        std::fputs(ShowManual().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("linebeat %s\n", kLinebeatVersion);
+        return 0;
+    }
+    if (!options.musicFile.empty()) {
+        g_musicFile = options.musicFile.c_str();
+    }
+
     const HINSTANCE instance = SdlStartup(kTitle);
     char commandLine[] = "";
     const int exitCode = WinMain(instance, nullptr, commandLine, kShowNormal);

@@ -6,6 +6,7 @@
 
 std::atomic<std::uint8_t> g_musicEnded{0};
 DWORD g_musicChannel = 0;
+const char* g_musicFile = kMusicFile;
 
 constexpr DWORD kSyncEveryNote = 0xFFFF0000u;  // high word 0xFFFF: every note of the instrument
 constexpr DWORD kSyncedInstruments = 32;       // instruments 0 to 31 arm their slots
@@ -18,10 +19,10 @@ void StartMusic() {
 
     // A file the library plays as a sampled stream is taken first, else a module. When neither
     // opens, the channel is 0: the calls below do nothing and the show runs silent.
-    const HSTREAM stream = BASS_StreamCreateFile(FALSE, kMusicFile, 0, 0, 0);
+    const HSTREAM stream = BASS_StreamCreateFile(FALSE, g_musicFile, 0, 0, 0);
     HMUSIC module = 0;
     if (stream == 0) {
-        module = BASS_MusicLoad(FALSE, kMusicFile, 0, 0, kModuleFlags);
+        module = BASS_MusicLoad(FALSE, g_musicFile, 0, 0, kModuleFlags);
     }
     g_musicChannel = stream != 0 ? stream : module;
 

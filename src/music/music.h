@@ -10,6 +10,10 @@
 // The music file, relative to the working directory: a tracker module, or a sampled stream.
 constexpr char kMusicFile[] = "vomak.xm";
 
+// The file that StartMusic opens: kMusicFile, unless main() named another before WinMain (the
+// FILE of the command line).
+extern const char* g_musicFile;
+
 // Set to 1 by OnMusicEnd on the audio thread; read by WinMain's show loop after each message.
 extern std::atomic<std::uint8_t> g_musicEnded;
 

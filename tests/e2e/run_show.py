@@ -6,7 +6,7 @@ and drives it from outside: key presses through xdotool, a window-manager close 
 and screenshots of the whole screen. Every scenario is bounded in time and ends the processes it
 started, whatever happens. Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
 
-    run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] SCENARIO [ARG]
+    run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] [--version V] SCENARIO [ARG]
 """
 
 import argparse
@@ -604,7 +604,41 @@ def scenario_no_display(args):
         check(not os.listdir(workdir), "the show wrote into its working directory")
 
 
-NEEDS_NO_X_SERVER = {"no_display"}
+def scenario_command_line(args):
+    """--help and --version print and exit 0, and an unknown option or a second FILE gives one
+    line of error, the usage and status 2: none of them opens a display or plays anything."""
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    usage = "usage: linebeat [OPTION]... [FILE]"
+    cases = [
+        # arguments, status, what standard output starts with, standard error's lines
+        (["--help"], 0, usage + "\n", []),
+        (["-h", "song.it"], 0, usage + "\n", []),
+        (["--version"], 0, f"linebeat {args.version}\n", []),
+        (["--bogus"], 2, "", ["linebeat: unknown option '--bogus'", usage]),
+        (["song.it", "-w"], 2, "", ["linebeat: unknown option '-w'", usage]),
+        (["a.xm", "b.xm"], 2, "", ["linebeat: more than one FILE: 'a.xm' and 'b.xm'", usage]),
+    ]
+    with tempfile.TemporaryDirectory(prefix="linebeat-e2e-") as workdir:
+        for arguments, status, out_start, err_lines in cases:
+            try:
+                result = subprocess.run([args.linebeat, *arguments], cwd=workdir, env=env,
+                                        stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=10, preexec_fn=die_with_parent)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"linebeat {' '.join(arguments)} ran on for 10 s")
+            out = result.stdout.decode(errors="replace")
+            err = [line.split("  (")[0] for line in
+                   result.stderr.decode(errors="replace").splitlines()]
+            what = f"linebeat {' '.join(arguments)}"
+            check(result.returncode == status,
+                  f"{what}: status {result.returncode}, not {status}: {err!r}")
+            check(out.startswith(out_start), f"{what}: standard output {out[:200]!r}")
+            check(err == err_lines, f"{what}: standard error {err!r}, not {err_lines!r}")
+        check(not os.listdir(workdir), "linebeat wrote into its working directory")
+
+
+NEEDS_NO_X_SERVER = {"no_display", "command_line"}
 
 SCENARIOS = {
     "intro_logo": scenario_intro_logo,
@@ -619,6 +653,7 @@ SCENARIOS = {
     "escape_in_show": scenario_escape_in_show,
     "matches_capture": scenario_matches_capture,
     "no_display": scenario_no_display,
+    "command_line": scenario_command_line,
 }
 
 
@@ -627,6 +662,7 @@ def main():
     parser.add_argument("--linebeat", required=True, help="the linebeat binary")
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
+    parser.add_argument("--version", help="the project's version (command_line)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()

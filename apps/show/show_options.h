@@ -1,0 +1,22 @@
+// The command line of linebeat: its options, one row of a table each, and the manual that
+// --help prints, made from the same table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ShowOptions {
+    bool help = false;
+    bool version = false;
+    std::string musicFile;  // FILE; empty: vomak.xm in the working directory
+};
+
+// Reads the arguments after the program's name. An unknown option or a second FILE is an
+// error: false, with a one-line message in *error. "--" ends the options (a FILE may then
+// begin with '-').
+bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options,
+                      std::string* error);
+
+// The one-line usage that follows an error, and the whole manual of --help.
+std::string ShowUsageLine();
+std::string ShowManual();
