@@ -324,10 +324,3 @@ bool VirtualDisplayAlive() {
     return g_directDrawAlive;
 }
 
-const std::uint8_t* VirtualBackBuffer() {
-    return g_buffers[g_backIndex].empty() ? nullptr : g_buffers[g_backIndex].data();
-}
-
-LONG VirtualSurfacePitch() {
-    return g_pitch;
-}

@@ -154,6 +154,3 @@ VirtualRunResult RunVirtualShow(const VirtualConfig& config);
 
 const VirtualRecord& VirtualRecordOfRun();
 
-// The back buffer and the front buffer of the flip chain (null when there is none), for tests.
-const std::uint8_t* VirtualBackBuffer();
-LONG VirtualSurfacePitch();

@@ -356,10 +356,6 @@ std::string ModuleTitle(const ModulePlayer* player) {
     return std::string(player->module->name, strnlen(player->module->name, XMP_NAME_SIZE));
 }
 
-std::string ModuleFormat(const ModulePlayer* player) {
-    return std::string(player->module->type, strnlen(player->module->type, XMP_NAME_SIZE));
-}
-
 ModuleRendering RenderWholeModule(ModulePlayer* player, std::int64_t maxFrames, bool keepPcm) {
     ModuleRendering rendering;
     const std::int64_t limit = std::clamp<std::int64_t>(maxFrames, 0, kModuleMaxFrames);

@@ -81,9 +81,8 @@ bool ModuleEnded(const ModulePlayer* player);
 std::int64_t ModuleEndFrame(const ModulePlayer* player);
 // Frames delivered since the start of playback.
 std::int64_t ModuleFramesPlayed(const ModulePlayer* player);
-// The module's title and format as libxmp names them.
+// The module's title as libxmp reads it.
 std::string ModuleTitle(const ModulePlayer* player);
-std::string ModuleFormat(const ModulePlayer* player);
 
 // A whole playback rendered at once.
 struct ModuleRendering {
