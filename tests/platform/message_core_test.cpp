@@ -142,4 +142,38 @@ TEST_F(MessageCoreTest, ClassesAndWindowsNeedTheirNames) {
         nullptr);
 }
 
+// What the show never does ends the process with a message instead of half-working.
+using MessageCoreDeathTest = MessageCoreTest;
+
+void CALLBACK TestTimerProc(HWND, UINT, UINT_PTR, DWORD) {}
+
+TEST_F(MessageCoreDeathTest, WhatTheShowNeverDoesFailsLoudly) {
+    const struct {
+        const char* what;
+        void (*call)();
+    } kCases[] = {
+        {"a second window class",
+         [] {
+             WNDCLASSA other{};
+             other.lpfnWndProc = TestProc;
+             other.lpszClassName = "other";
+             RegisterClassA(&other);
+         }},
+        {"a second window",
+         [] {
+             CreateWindowExA(0, "test", "again", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
+         }},
+        {"a second timer",
+         [] {
+             SetTimer(FocusWindow(), 1, 10, nullptr);
+             SetTimer(FocusWindow(), 2, 10, nullptr);
+         }},
+        {"timer procedures", [] { SetTimer(FocusWindow(), 1, 10, TestTimerProc); }},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_DEATH(c.call(), std::string("does not support ") + c.what) << c.what;
+    }
+}
+
 }  // namespace

@@ -237,9 +237,10 @@ constexpr InputCase kInputCases[] = {
     {"LeftAlt", SDLK_LALT, KMOD_LALT, WM_SYSKEYDOWN, VK_MENU},
     {"RightAlt", SDLK_RALT, KMOD_NONE, WM_SYSKEYDOWN, VK_MENU},
     {"F10", SDLK_F10, KMOD_NONE, WM_SYSKEYDOWN, VK_F10},
-    {"F9", SDLK_F9, KMOD_NONE, WM_KEYDOWN, 0x78},
-    {"Letter", SDLK_q, KMOD_NONE, WM_KEYDOWN, 'Q'},
-    {"LetterWithAlt", SDLK_q, KMOD_RALT, WM_SYSKEYDOWN, 'Q'},
+    // Every other key has no code of its own: the show reads it only by whether Alt is held.
+    {"F9", SDLK_F9, KMOD_NONE, WM_KEYDOWN, 0xFF},
+    {"Letter", SDLK_q, KMOD_NONE, WM_KEYDOWN, 0xFF},
+    {"LetterWithAlt", SDLK_q, KMOD_RALT, WM_SYSKEYDOWN, 0xFF},
     {"UnnamedKeyWithAlt", SDLK_F20, KMOD_LALT, WM_SYSKEYDOWN, 0xFF},
     {"CloseRequest", SDLK_UNKNOWN, KMOD_NONE, WM_SYSCOMMAND, SC_CLOSE},
 };

@@ -7,7 +7,7 @@
 
 struct KeyMessage {
     UINT message;       // WM_KEYDOWN or WM_SYSKEYDOWN
-    WPARAM virtualKey;  // the key's virtual-key code, kUnknownVirtualKey for keys without one
+    WPARAM virtualKey;  // VK_ESCAPE, VK_MENU, VK_F10, or kUnknownVirtualKey for any other key
 };
 
 constexpr WPARAM kUnknownVirtualKey = 0xFF;

@@ -1,5 +1,5 @@
-// The SDL backend's window, input and time: one borderless fullscreen-desktop window per core
-// window, SDL events turned into the show's messages, SIGINT and SIGTERM, timeGetTime.
+// The SDL backend's window, input and time: a borderless fullscreen-desktop window behind the
+// show's window, SDL events turned into the show's messages, SIGINT and SIGTERM, timeGetTime.
 #include <time.h>
 
 #include <csignal>
@@ -19,15 +19,15 @@ constexpr UINT kMouseMove = 0x0200;    // WM_SETCURSOR: the message that caused 
 constexpr DWORD kLongestWaitMs = 100;  // a wait with no timer still looks at the signals
 constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
 constexpr LPARAM kRepeatBit = LPARAM{1} << 30;
-constexpr int kMaxWindows = 4;
 
+// The message core holds one window per run; this is the SDL window behind it while it lives.
 struct WindowLink {
     HWND window;
     SDL_Window* sdlWindow;
 };
 
-WindowLink g_windowLinks[kMaxWindows];        // the SDL window behind each live core window
-const char* g_windowTitle = "";               // title of every window, given by main()
+WindowLink g_windowLink = {nullptr, nullptr};
+const char* g_windowTitle = "";               // the window's title, given by main()
 char g_videoError[256];                       // why SdlStartup found no display, or empty
 volatile std::sig_atomic_t g_stopSignal = 0;  // SIGINT or SIGTERM came and is not posted yet
 
@@ -36,22 +36,13 @@ void OnStopSignal(int) {
 }
 
 WindowLink* LinkOf(HWND window) {
-    for (WindowLink& link : g_windowLinks) {
-        if (link.window != nullptr && link.window == window) {
-            return &link;
-        }
-    }
-    return nullptr;
+    return window != nullptr && g_windowLink.window == window ? &g_windowLink : nullptr;
 }
 
 HWND WindowOfSdl(Uint32 windowId) {
-    SDL_Window* sdlWindow = SDL_GetWindowFromID(windowId);
-    for (const WindowLink& link : g_windowLinks) {
-        if (link.window != nullptr && link.sdlWindow == sdlWindow) {
-            return link.window;
-        }
-    }
-    return nullptr;
+    const bool ours =
+        g_windowLink.window != nullptr && SDL_GetWindowFromID(windowId) == g_windowLink.sdlWindow;
+    return ours ? g_windowLink.window : nullptr;
 }
 
 // A signal ends the show as a system key does: the same key message, queued from the main loop.
@@ -129,16 +120,6 @@ void WaitForInput(bool hasDeadline, DWORD deadline) {
 }
 
 BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int height) {
-    WindowLink* slot = nullptr;
-    for (WindowLink& link : g_windowLinks) {
-        if (link.window == nullptr) {
-            slot = &link;
-            break;
-        }
-    }
-    if (slot == nullptr) {
-        return FALSE;
-    }
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
         std::fprintf(stderr, "%s: no display to open a window on: %s\n", g_windowTitle,
                      g_videoError);
@@ -151,7 +132,7 @@ BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int heigh
         std::fprintf(stderr, "%s: cannot open a window: %s\n", g_windowTitle, SDL_GetError());
         return FALSE;
     }
-    *slot = {window, sdlWindow};
+    g_windowLink = {window, sdlWindow};
     return TRUE;
 }
 
@@ -237,11 +218,9 @@ HINSTANCE SdlStartup(const char* windowTitle) {
 
 void SdlShutdown() {
     SdlReleaseDisplayObjects();
-    for (WindowLink& link : g_windowLinks) {
-        if (link.window != nullptr) {
-            SDL_DestroyWindow(link.sdlWindow);
-            link = {nullptr, nullptr};
-        }
+    if (g_windowLink.window != nullptr) {
+        SDL_DestroyWindow(g_windowLink.sdlWindow);
+        g_windowLink = {nullptr, nullptr};
     }
     SDL_Quit();
 }

@@ -1,48 +1,53 @@
-// Window classes, windows, message queues, the quit flag and window timers with Win32's semantics,
-// shared by the SDL and the virtual backend; the backend supplies time and input through hooks.
+// The window class, the window, message queues, the quit flag and the window timer with Win32's
+// semantics, shared by the backends; the backend supplies time and input through hooks.
 #include "platform/shared/messages/message_core.h"
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
-#include <vector>
 
 namespace {
 
+// The show registers one window class, creates one window and sets one timer on it, with no timer
+// procedure; the core holds exactly that. Anything beyond it is a program the core was not
+// written for, and ends the process with a message rather than half-working.
 struct WindowRecord {
     WNDPROC procedure;
     HCURSOR classCursor;
+    bool created;     // CreateWindowExA has made it in this run (alive or not)
     bool alive;       // created and not yet destroyed
     bool destroying;  // inside DestroyWindow
     bool visible;
 };
 
 struct TimerRecord {
-    HWND window;
+    bool set;
     UINT_PTR id;
     UINT elapse;
-    TIMERPROC procedure;
     DWORD due;  // clock time of its next message
 };
 
-struct ClassRecord {
-    std::string name;
-    WNDCLASSA windowClass;
-};
-
 const MessageCoreHooks* g_hooks = nullptr;
-std::vector<ClassRecord> g_classes;
-// Handles are 1 + the index of their record; records are never reused within a run, so the
-// handle of a destroyed window stays invalid.
-std::vector<WindowRecord> g_windows;
+bool g_classRegistered = false;
+std::string g_className;
+WNDCLASSA g_windowClass{};
+// The one window's handle is 1; a destroyed window stays destroyed for the rest of the run.
+WindowRecord g_window{};
+const HWND kWindowHandle = reinterpret_cast<HWND>(std::uintptr_t{1});
+TimerRecord g_timer{};
 std::deque<MSG> g_postedMessages;
 std::deque<MSG> g_inputMessages;
-std::vector<TimerRecord> g_timers;
 bool g_quitPending = false;
 int g_quitCode = 0;
 HWND g_focusWindow = nullptr;
 HWND g_foregroundWindow = nullptr;
 HCURSOR g_cursor = nullptr;
+
+[[noreturn]] void Unsupported(const char* what) {
+    std::fprintf(stderr, "linebeat: the window and message core does not support %s\n", what);
+    std::abort();
+}
 
 DWORD Now() {
     return g_hooks->currentTime();
@@ -54,15 +59,7 @@ std::int32_t TimeDiff(DWORD a, DWORD b) {
 }
 
 WindowRecord* FindWindow(HWND window) {
-    const std::uintptr_t handle = reinterpret_cast<std::uintptr_t>(window);
-    if (handle == 0 || handle > g_windows.size()) {
-        return nullptr;
-    }
-    return &g_windows[handle - 1];
-}
-
-HWND HandleOf(std::size_t index) {
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(index + 1));
+    return window == kWindowHandle && g_window.created ? &g_window : nullptr;
 }
 
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -75,11 +72,11 @@ MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return msg;
 }
 
-UINT TimerInterval(const TimerRecord& timer) {
+UINT TimerInterval() {
     if (g_hooks->nextTimerInterval != nullptr) {
-        return g_hooks->nextTimerInterval(timer.window, timer.id, timer.elapse);
+        return g_hooks->nextTimerInterval(kWindowHandle, g_timer.id, g_timer.elapse);
     }
-    return timer.elapse;
+    return g_timer.elapse;
 }
 
 void RemoveMessagesFor(std::deque<MSG>& queue, HWND window) {
@@ -88,26 +85,17 @@ void RemoveMessagesFor(std::deque<MSG>& queue, HWND window) {
     }
 }
 
-// The earliest due timer, or nullptr; among timers due at the same time the first one set.
-TimerRecord* EarliestTimer() {
-    TimerRecord* earliest = nullptr;
-    for (TimerRecord& timer : g_timers) {
-        if (earliest == nullptr || TimeDiff(timer.due, earliest->due) < 0) {
-            earliest = &timer;
-        }
-    }
-    return earliest;
-}
-
 }  // namespace
 
 void ResetMessageCore(const MessageCoreHooks* hooks) {
     g_hooks = hooks;
-    g_classes.clear();
-    g_windows.clear();
+    g_classRegistered = false;
+    g_className.clear();
+    g_windowClass = WNDCLASSA{};
+    g_window = WindowRecord{};
+    g_timer = TimerRecord{};
     g_postedMessages.clear();
     g_inputMessages.clear();
-    g_timers.clear();
     g_quitPending = false;
     g_quitCode = 0;
     g_focusWindow = nullptr;
@@ -152,13 +140,16 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* windowClass) {
         windowClass->lpfnWndProc == nullptr) {
         return 0;
     }
-    for (const ClassRecord& existing : g_classes) {
-        if (existing.name == windowClass->lpszClassName) {
+    if (g_classRegistered) {
+        if (g_className == windowClass->lpszClassName) {
             return 0;  // already registered
         }
+        Unsupported("a second window class");
     }
-    g_classes.push_back({windowClass->lpszClassName, *windowClass});
-    return static_cast<ATOM>(0xC000 + g_classes.size() - 1);
+    g_classRegistered = true;
+    g_className = windowClass->lpszClassName;
+    g_windowClass = *windowClass;
+    return 0xC000;
 }
 
 // Cursors and stock objects are tokens: the show only hands them back to the platform.
@@ -172,24 +163,19 @@ HGDIOBJ WINAPI GetStockObject(int object) {
 
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR, DWORD style, int x, int y,
                             int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
-    const ClassRecord* found = nullptr;
-    for (const ClassRecord& record : g_classes) {
-        if (className != nullptr && record.name == className) {
-            found = &record;
-        }
-    }
-    if (found == nullptr) {
+    if (!g_classRegistered || className == nullptr || g_className != className) {
         return nullptr;
     }
-    g_windows.push_back(
-        {found->windowClass.lpfnWndProc, found->windowClass.hCursor, true, false, false});
-    const HWND window = HandleOf(g_windows.size() - 1);
+    if (g_window.created) {
+        Unsupported("a second window");
+    }
+    g_window = {g_windowClass.lpfnWndProc, g_windowClass.hCursor, true, true, false, false};
     if (g_hooks->windowCreated != nullptr &&
-        !g_hooks->windowCreated(window, exStyle, style, x, y, width, height)) {
-        g_windows.back().alive = false;
+        !g_hooks->windowCreated(kWindowHandle, exStyle, style, x, y, width, height)) {
+        g_window.alive = false;
         return nullptr;
     }
-    return window;
+    return kWindowHandle;
 }
 
 // Shows or hides the window; every command except the no-activate ones makes it the foreground
@@ -239,12 +225,9 @@ BOOL WINAPI DestroyWindow(HWND window) {
     }
     record->destroying = true;
     record->procedure(window, WM_DESTROY, 0, 0);
-    record = FindWindow(window);  // the procedure may have created windows
     record->alive = false;
     record->visible = false;
-    for (auto it = g_timers.begin(); it != g_timers.end();) {
-        it = it->window == window ? g_timers.erase(it) : it + 1;
-    }
+    g_timer.set = false;
     RemoveMessagesFor(g_postedMessages, window);
     RemoveMessagesFor(g_inputMessages, window);
     if (g_focusWindow == window) {
@@ -259,20 +242,23 @@ BOOL WINAPI DestroyWindow(HWND window) {
     return TRUE;
 }
 
-// Window timers only: setting an id again restarts that timer. Returns 1 on success.
+// One window timer, whose messages go to the window procedure: setting its id again restarts it.
+// Returns 1 on success.
 UINT_PTR WINAPI SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+    if (timerProc != nullptr) {
+        Unsupported("timer procedures");
+    }
     if (!IsWindowAlive(window)) {
         return 0;
+    }
+    if (g_timer.set && g_timer.id != id) {
+        Unsupported("a second timer");
     }
     if (g_hooks->timerStarting != nullptr && !g_hooks->timerStarting(window, id, elapse)) {
         return 0;
     }
-    for (auto it = g_timers.begin(); it != g_timers.end();) {
-        it = it->window == window && it->id == id ? g_timers.erase(it) : it + 1;
-    }
-    TimerRecord timer{window, id, elapse, timerProc, 0};
-    timer.due = Now() + TimerInterval(timer);
-    g_timers.push_back(timer);
+    g_timer = {true, id, elapse, 0};
+    g_timer.due = Now() + TimerInterval();
     return 1;
 }
 
@@ -304,17 +290,15 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
             *msg = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(g_quitCode), 0);
             return FALSE;
         }
-        TimerRecord* timer = EarliestTimer();
         const DWORD now = Now();
-        if (timer != nullptr && TimeDiff(now, timer->due) >= 0) {
-            *msg = MakeMessage(timer->window, WM_TIMER, timer->id,
-                               reinterpret_cast<LPARAM>(timer->procedure));
-            const UINT interval = TimerInterval(*timer);
-            const DWORD next = timer->due + interval;
-            timer->due = TimeDiff(next, now) >= 0 ? next : now + interval;
+        if (g_timer.set && TimeDiff(now, g_timer.due) >= 0) {
+            *msg = MakeMessage(kWindowHandle, WM_TIMER, g_timer.id, 0);
+            const UINT interval = TimerInterval();
+            const DWORD next = g_timer.due + interval;
+            g_timer.due = TimeDiff(next, now) >= 0 ? next : now + interval;
             return TRUE;
         }
-        g_hooks->waitForInput(timer != nullptr, timer != nullptr ? timer->due : 0);
+        g_hooks->waitForInput(g_timer.set, g_timer.set ? g_timer.due : 0);
     }
 }
 
@@ -327,10 +311,6 @@ BOOL WINAPI TranslateMessage(const MSG* msg) {
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
-    if (msg->message == WM_TIMER && msg->lParam != 0) {
-        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
-        return 0;
-    }
     return SendMessageToWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

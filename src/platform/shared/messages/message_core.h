@@ -1,9 +1,13 @@
-// The backend-independent window and message core: window classes, windows and their window
-// procedures, posted and input messages, the quit message and window timers, with the Win32
+// The backend-independent window and message core: the window class, the window and its window
+// procedure, posted and input messages, the quit message and the window timer, with the Win32
 // semantics the show relies on. It defines RegisterClassA, LoadCursorA, GetStockObject,
 // CreateWindowExA, ShowWindow, UpdateWindow, SetFocus, GetForegroundWindow, DestroyWindow,
 // SetTimer, SetCursor, GetMessageA, TranslateMessage, DispatchMessageA, PostMessageA,
 // PostQuitMessage and DefWindowProcA; a backend defines the rest of the platform calls.
+//
+// It holds what the show uses: one window class, one window per run and one timer on it, whose
+// messages go to the window procedure. A second class, a second window, a second timer id or a
+// timer procedure end the process with a message on stderr.
 //
 // Hook interface. A backend hands the core a MessageCoreHooks table before the show starts:
 // - currentTime: the backend's millisecond clock (timeGetTime), 32-bit and wrapping. Required.
