@@ -27,11 +27,18 @@ EXIT_FATAL = 7  # FatalExit's exit status: the sound device could not be initial
 FRAME_W, FRAME_H = 640, 480
 GREEN_MIN = 128  # a channel value at or above this counts as lit
 PR_SET_PDEATHSIG = 1
-NOBODY = 65534  # the user and group an unreadable music file is opened as, when run as root
+PR_CAPBSET_DROP = 24
+# The capabilities that let root read and search past file modes; a show started as root without
+# them is bound by the modes as any user is, while it still owns its build tree and scratch folder.
+CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH = 1, 2
 
 
 class Failure(Exception):
     pass
+
+
+class Skipped(Exception):
+    """The scenario cannot run on this machine; the message says why."""
 
 
 def check(condition, message):
@@ -43,6 +50,17 @@ def die_with_parent():
     """Child processes get SIGKILL should this script die (e.g. killed by a CTest timeout)."""
     libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def bound_by_file_modes():
+    """In a child before exec, run as root: drops the capabilities that override file modes from
+    the bounding set, so that the program started next cannot gain them. Raises OSError when they
+    cannot be dropped."""
+    libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    for capability in (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH):
+        if libc.prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0:
+            number = ctypes.get_errno()
+            raise OSError(number, f"cannot drop capability {capability}: {os.strerror(number)}")
 
 
 class Shot:
@@ -217,21 +235,23 @@ class Session:
         loudest = max((abs(v) for v in samples), default=0)
         return len(samples) / 2 / 44100, loudest
 
-    def start_show(self, as_nobody=False):
-        """Starts the show; with as_nobody, when run as root, as the user nobody, whom file modes
-        bind."""
+    def start_show(self, bound_by_modes=False):
+        """Starts the show; with bound_by_modes, when run as root, without the capabilities that
+        read past file modes, so that a file of mode 000 is as unreadable to it as to any user.
+        The show stays root, and so can still reach its build tree wherever the clone lies."""
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
         preexec = die_with_parent
-        if as_nobody and os.getuid() == 0:
-            for path in (self.scratch, self.workdir):
-                os.chmod(path, 0o755)
+        if bound_by_modes and os.getuid() == 0:
 
             def preexec():
                 die_with_parent()
-                os.setgroups([])
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
+                bound_by_file_modes()
+
+            try:
+                subprocess.run(["true"], preexec_fn=preexec, check=True, timeout=20)
+            except (OSError, subprocess.SubprocessError) as error:
+                raise Skipped(f"root cannot give up reading past file modes here: {error}")
         self.show = subprocess.Popen([self.args.linebeat], cwd=self.workdir,
                                      env=self.environment(), stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr, preexec_fn=preexec)
@@ -493,7 +513,7 @@ def scenario_no_music(args):
 
 def make_bad_music(session, kind):
     """Puts a vomak.xm that is no music into the show's directory; returns whether the show must
-    open it as a user that may not read it."""
+    be bound by file modes to find it unreadable."""
     path = os.path.join(session.workdir, "vomak.xm")
     if kind in ("truncated", "huge", "unreadable"):
         session.write_module(3)
@@ -521,9 +541,9 @@ def scenario_bad_music(args):
     """With a vomak.xm that cannot play the show runs its intro, stays black and silent after it,
     and Escape ends it with status 0; it writes nothing."""
     with Session(args, audio_driver="dummy") as session:
-        as_nobody = make_bad_music(session, args.argument)
+        bound_by_modes = make_bad_music(session, args.argument)
         before = sorted(os.listdir(session.workdir))
-        session.start_show(as_nobody=as_nobody)
+        session.start_show(bound_by_modes=bound_by_modes)
         session.wait_for_logo()
         shot = session.shot_at(5.8)
         session.check_running("after the intro with music that cannot play")
@@ -671,6 +691,9 @@ def main():
         return SKIP
     try:
         SCENARIOS[args.scenario](args)
+    except Skipped as reason:
+        print(f"skipped: {reason}", file=sys.stderr)
+        return SKIP
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1

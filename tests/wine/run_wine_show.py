@@ -212,27 +212,51 @@ class WineSession(run_show.Session):
             time.sleep(0.05)
         raise Failure(f"no green logo appeared within {FIRST_FRAME_SECONDS} s")
 
-    def windows_named(self, name):
-        result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"],
-                                env=self.environment(), stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=20)
-        return [int(word) for word in result.stdout.split()]
+    def try_xdotool(self, *arguments):
+        """xdotool's output, or None when it fails: a window found a moment ago may be not yet
+        viewable (X refuses to focus it) or already gone."""
+        result = subprocess.run(["xdotool", *arguments], env=self.environment(),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+        return result.stdout.decode() if result.returncode == 0 else None
+
+    def message_boxes(self):
+        """The viewable windows captioned with the title that are too small to be the main window,
+        which bears the title too but covers the screen."""
+        found = self.try_xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$") or ""
+        boxes = []
+        for window in found.split():
+            geometry = self.try_xdotool("getwindowgeometry", "--shell", window)
+            if geometry is None:
+                continue
+            size = dict(line.split("=", 1) for line in geometry.split())
+            if int(size["WIDTH"]) < self.width // 2 and int(size["HEIGHT"]) < self.height // 2:
+                boxes.append(window)
+        return boxes
 
     def dismiss_message_box(self, seconds):
-        """Waits for a message box captioned with the title (the main window bears it too, but
-        covers the screen), then gives it the focus and presses Return on it."""
+        """Waits for a message box, gives it the focus and presses Return on it, until it is gone
+        or the program has ended. On a busy machine the box may be found before it can take the
+        focus, or the key may come before Wine has made it the active window: then the same box
+        is still there a moment later, and it is focused and pressed again."""
         deadline = time.monotonic() + seconds
+        pressed = None  # the box Return was pressed on, and when
         while time.monotonic() < deadline:
+            if pressed is not None and self.show.poll() is not None:
+                return
             self.check_running("before its message box was dismissed")
-            for window in self.windows_named(TITLE):
-                geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
-                size = dict(line.split("=", 1) for line in geometry.split())
-                if int(size["WIDTH"]) < self.width // 2 and int(size["HEIGHT"]) < self.height // 2:
-                    self.xdotool("windowfocus", str(window))
+            boxes = self.message_boxes()
+            if pressed is not None and pressed[0] not in boxes:
+                return
+            if boxes and (pressed is None or time.monotonic() - pressed[1] >= 2):
+                window = boxes[0]
+                if pressed is not None:
+                    print("the message box was still there 2 s after Return: pressed again")
+                if self.try_xdotool("windowfocus", window) is not None:
                     self.key("Return")
-                    return
+                    pressed = (window, time.monotonic())
             time.sleep(0.1)
-        raise Failure(f"no message box captioned {TITLE!r} appeared within {seconds} s")
+        what = "was not dismissed by Return" if pressed else "appeared"
+        raise Failure(f"no message box captioned {TITLE!r} {what} within {seconds} s")
 
 
 def check_colours_green_or_black(shot, when):
