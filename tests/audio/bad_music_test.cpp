@@ -3,10 +3,11 @@
 // backend runs silent until Escape ends it with status 0, and linebeat-capture refuses the file
 // at once with status 2, naming it, and leaves nothing behind.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;  // the user (and group) the tests read an unreadable file as
 constexpr off_t kHugeBytes = off_t{5} << 30;
 
 // Makes a file larger than memory would like that takes no room on disk; false where the file
@@ -38,7 +38,7 @@ struct BadMusic {
     const char* what;
     // Makes the file at path; false when this machine cannot make it.
     std::function<bool(const std::string& path)> make;
-    bool unreadable = false;  // the file is read as a user without the right to read it
+    bool unreadable = false;  // the file is read without the right to read it, root or not
 };
 
 const BadMusic kBadMusic[] = {
@@ -83,18 +83,39 @@ std::string CaseName(const ::testing::TestParamInfo<BadMusic>& info) {
     return name;
 }
 
-// Gives up root for the rest of the process, so that file modes hold; false if that fails.
-bool DropRoot() {
-    return getuid() != 0 ||
-           (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-            setresuid(kNobody, kNobody, kNobody) == 0);
-}
+// Root reads and searches past file modes by two capabilities; this takes them out of the calling
+// thread's effective set while it lives, so that a file of mode 000 is closed to root as to any
+// user, and puts them back afterwards. Root stays root: it still reaches the build tree and the
+// scratch folder, however private the folders above them are. Elsewhere it changes nothing.
+class FileModesBindRoot {
+  public:
+    FileModesBindRoot() {
+        if (geteuid() != 0)
+            return;
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~FileModesBindRoot() {
+        if (dropped_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+    FileModesBindRoot(const FileModesBindRoot&) = delete;
+    FileModesBindRoot& operator=(const FileModesBindRoot&) = delete;
+    // Whether file modes now bind this thread.
+    bool Binding() const { return geteuid() != 0 || dropped_; }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
 
 class BadMusicTest : public ::testing::TestWithParam<BadMusic> {
   protected:
     void SetUp() override {
-        // Readable by the user an unreadable case runs as; the file alone is closed to it.
-        fs::permissions(dir_.Path(), fs::perms::all);
         path_ = dir_.File("vomak.xm");
         if (!GetParam().make(path_))
             GTEST_SKIP() << "this file system cannot hold the file: " << std::strerror(errno);
@@ -121,9 +142,10 @@ int RunShowUntilEscape(const std::string& path) {
 TEST_P(BadMusicTest, ShowRunsSilentUntilEscape) {
     const auto start = std::chrono::steady_clock::now();
     if (GetParam().unreadable) {
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(std::_Exit(DropRoot() ? RunShowUntilEscape(path_) : 2),
-                    ::testing::ExitedWithCode(0), "");
+        const FileModesBindRoot bound;
+        if (!bound.Binding())
+            GTEST_SKIP() << "root cannot give up reading past file modes here";
+        EXPECT_EQ(RunShowUntilEscape(path_), 0);
     } else {
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -139,9 +161,9 @@ TEST_P(BadMusicTest, CaptureRefusesItAndLeavesNothing) {
     std::vector<std::string> args = {"--music", "vomak.xm", "--wav",        "show.wav", "--hash",
                                      "--png",   "frames",   "--events-out", "notes.txt"};
     std::string program = LINEBEAT_CAPTURE_PATH;
-    if (GetParam().unreadable && getuid() == 0) {
-        args.insert(args.begin(),
-                    {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
+    if (GetParam().unreadable && geteuid() == 0) {
+        // The program starts without the capabilities that read past file modes (see above).
+        args.insert(args.begin(), {"--bounding-set=-dac_override,-dac_read_search", "--", program});
         program = "/usr/bin/setpriv";
     }
     std::vector<std::string> before;

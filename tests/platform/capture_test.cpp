@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -185,13 +188,16 @@ TEST(FrameOutputTest, SurfaceRowsBackToScreenColours) {
 class CaptureToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("linebeat-capture-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        // A fresh name of its own: a parameterised test's name holds a '/', which would make a
+        // folder inside a folder of which TearDown removes only the inner one.
+        std::string pattern = (fs::temp_directory_path() / "linebeat-capture-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        dir_ = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (!dir_.empty())
+            fs::remove_all(dir_);
+    }
 
     std::string Write(const std::string& name, const std::string& text) {
         std::ofstream(dir_ / name) << text;

@@ -67,14 +67,14 @@ std::size_t HeapInUse() {
 
 TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
     const std::string script = SoakScript();
-    char dir[] = "/tmp/linebeat-soak-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = (std::filesystem::temp_directory_path() / "linebeat-soak-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     // Whatever assertion ends the test, the folder goes.
     struct RemoveDir {
-        const char* dir;
+        const std::string& dir;
         ~RemoveDir() { std::filesystem::remove_all(dir); }
     } removeDir{dir};
-    const std::string path = std::string(dir) + "/notes.txt";
+    const std::string path = dir + "/notes.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(std::fwrite(script.data(), 1, script.size(), file), script.size());

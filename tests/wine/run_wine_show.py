@@ -49,7 +49,11 @@ REGISTRY = [
 def wine_environment(prefix, extra=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "PULSE_SERVER")}
-    env.update(WINE_ENV, WINEPREFIX=prefix)
+    # The wineserver makes the folder of its socket in TMPDIR and leaves it there: one beside the
+    # prefix goes with the prefix's scratch folder.
+    temp = prefix + "-tmp"
+    os.makedirs(temp, exist_ok=True)
+    env.update(WINE_ENV, WINEPREFIX=prefix, TMPDIR=temp)
     # No sound server unless a scenario starts one: a missing socket means no sound device.
     env["PULSE_SERVER"] = "unix:" + os.path.join(prefix, "no-sound-server")
     env.update(extra or {})
@@ -67,7 +71,8 @@ def run_bounded(command, env, seconds, what):
 
 def prepare_prefix(prefix):
     """A fresh prefix with the tests' registry settings, its wineserver ended."""
-    shutil.rmtree(prefix, ignore_errors=True)
+    for folder in (prefix, prefix + "-tmp"):
+        shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.dirname(prefix) or ".", exist_ok=True)
     env = wine_environment(prefix)
     try:
@@ -147,12 +152,17 @@ class WineSession(run_show.Session):
         home = os.path.join(self.scratch, "pulse")
         runtime = os.path.join(home, "run")
         os.makedirs(runtime, mode=0o700)
-        self.pulse_socket = os.path.join(runtime, "pulse", "native")
+        # Named by the session, as short as it can be: a socket's path holds at most 107 bytes,
+        # and the scratch folder lies wherever the build directory does.
+        self.pulse_socket = os.path.join(self.scratch, "pa")
+        check(len(os.fsencode(self.pulse_socket)) <= 107,
+              f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
         env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
         env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
         self.pulse = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", "module-null-sink sink_name=nullsink", "-L", "module-native-protocol-unix",
+             "-L", "module-null-sink sink_name=nullsink",
+             "-L", f"module-native-protocol-unix socket={self.pulse_socket}",
              "-L", "module-always-sink"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
