@@ -16,7 +16,8 @@ void ResetSparks();
 
 // Effect entries, called by the scheduler while their slot is active. Each takes a steps value of
 // 0 or less as no simulation step and returns nonzero to keep running.
-std::int32_t FxSnake(std::int32_t trigger, std::int32_t steps, std::int32_t note, std::int32_t volume);
+std::int32_t FxSnake(std::int32_t trigger, std::int32_t steps, std::int32_t note,
+                     std::int32_t volume);
 std::int32_t FxStarRings(std::int32_t trigger, std::int32_t steps, std::int32_t note,
                          std::int32_t volume);
 std::int32_t FxSparks(std::int32_t trigger, std::int32_t steps, std::int32_t note,

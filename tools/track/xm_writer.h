@@ -11,9 +11,9 @@
 struct XmCell {
     std::uint8_t note = 0;        // 0: none, 1 to 96: C-0 to B-7, 97: key-off
     std::uint8_t instrument = 0;  // 0: none, else the module's instrument number from 1
-    std::uint8_t volume = 0;      // volume column byte: 0 none, 0x10 to 0x50 set volume 0 to 64, ...
-    std::uint8_t effect = 0;      // effect command (0x0 to 0x23, e.g. 0xC set volume, 0xE extended)
-    std::uint8_t param = 0;       // effect parameter
+    std::uint8_t volume = 0;  // volume column byte: 0 none, 0x10 to 0x50 set volume 0 to 64, ...
+    std::uint8_t effect = 0;  // effect command (0x0 to 0x23, e.g. 0xC set volume, 0xE extended)
+    std::uint8_t param = 0;   // effect parameter
 };
 
 constexpr std::uint8_t kXmKeyOff = 97;
@@ -43,16 +43,17 @@ struct XmSample {
 struct XmInstrument {
     std::string name;
     std::vector<XmSample> samples;  // 0 samples: an instrument that cannot play
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> volumeEnvelope;  // (tick, 0..64), <= 12
+    // (tick, 0..64) points, at most 12
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> volumeEnvelope;
     int volumeSustainPoint = -1;  // -1: none
     std::uint16_t fadeout = 0;
 };
 
 struct XmModule {
     std::string name;
-    int channels = 8;           // even, 2 to 32
-    int speed = 6;              // ticks per row
-    int bpm = 125;              // tempo
+    int channels = 8;  // even, 2 to 32
+    int speed = 6;     // ticks per row
+    int bpm = 125;     // tempo
     int restartPosition = 0;
     bool linearFrequencies = true;
     std::vector<std::uint8_t> orders;  // pattern index per order position

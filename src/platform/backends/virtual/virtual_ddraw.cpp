@@ -323,4 +323,3 @@ void ResetVirtualDisplay() {
 bool VirtualDisplayAlive() {
     return g_directDrawAlive;
 }
-

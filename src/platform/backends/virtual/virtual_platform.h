@@ -153,4 +153,3 @@ void ResetVirtualPlatform(const VirtualConfig& config);
 VirtualRunResult RunVirtualShow(const VirtualConfig& config);
 
 const VirtualRecord& VirtualRecordOfRun();
-
