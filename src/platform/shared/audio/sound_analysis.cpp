@@ -1,0 +1,616 @@
+// The analysis of plain audio into note events: aubio's band filters, onset detectors, pitch
+// trackers and beat tracker run hop by hop, and each onset is classed once enough of it is heard.
+#include "platform/shared/audio/sound_analysis.h"
+
+#include <aubio/aubio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int kSampleRate = kModuleSampleRate;
+// The low band is analysed at a quarter of the rate, where its onsets and pitches cost little.
+constexpr int kDecimation = 4;
+constexpr int kLowRate = kSampleRate / kDecimation;
+constexpr int kLowHopFrames = kAnalysisHopFrames / kDecimation;
+constexpr int kOnsetWindow[3] = {256, 1024, 512};  // low (at its own rate), mid, high
+constexpr int kBassPitchWindow = 1024;             // at the low band's rate: 93 ms
+constexpr int kMelodyPitchWindow = 1024;
+constexpr int kBassPitchHalfWindow = kBassPitchWindow * kDecimation / 2;  // at the full rate
+constexpr int kTempoWindow = 1024;
+constexpr int kTempoHop = 2 * kAnalysisHopFrames;
+constexpr int kClassifyHops = static_cast<int>(kAnalysisClassifyFrames / kAnalysisHopFrames);
+constexpr int kAttackHops = 8;  // the loudest part of a sound: its first ~46 ms
+constexpr int kTailHops = 4;    // its last hops within the classing window
+constexpr int kHistoryHops = 256;
+constexpr int kBeatHistory = 16;
+constexpr int kRecentMidOnsets = 32;
+// Hops fed after the end, in silence, so that every onset of the sound gets classed.
+constexpr int kFlushHops = static_cast<int>(kAnalysisLagFrames / kAnalysisHopFrames) + 8;
+
+enum Band { kLowBand, kMidBand, kHighBand, kBandCount };
+
+// The band each onset detector and pitch tracker listens to, and how.
+constexpr const char* kOnsetMethod[kBandCount] = {"hfc", "hfc", "hfc"};
+constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.3, 0.3};
+// The shortest gap between two onsets of a band: a kick's ringing tail starts no new kick.
+constexpr double kOnsetMinGapMs[kBandCount] = {100.0, 40.0, 40.0};
+constexpr double kSilenceDb = -65.0;
+
+// What a sound is once classed.
+constexpr int kKick = 5;
+constexpr int kDownbeat = 8;
+constexpr int kBass = 1;
+constexpr int kSnare = 10;
+constexpr int kHat = 3;
+constexpr int kOffbeatClick = 13;
+constexpr int kMelodyFirst = 6;
+constexpr int kMelodySecond = 9;
+constexpr int kChord = 2;
+constexpr int kBrightFirst = 7;
+constexpr int kBrightSecond = 12;
+
+// Thresholds of the classing.
+constexpr double kKickDecay = 0.6;           // tail under this share of the peak: it died away
+constexpr double kBassConfidence = 0.7;      // YIN-FFT confidence of a held bass pitch
+constexpr double kMelodyConfidence = 0.9;    // ... of one clear melodic pitch
+constexpr double kMelodyLowestMidi = 55.0;   // G3: below it the mid band holds no melody
+constexpr double kNoiseCrossingHz = 1200.0;  // crossing zero this often: noise, not a tone
+constexpr double kMidBandLowestHz = 200.0;
+constexpr double kSpillRatio = 2.0;  // a lower band this much louder owns the onset
+constexpr double kHatRatio = 4.0;    // the high band this much louder: a hat's onset
+constexpr std::int64_t kSameSoundFrames = 4 * kAnalysisHopFrames;  // onsets of one sound
+constexpr double kQuietRms = 1e-4;                                 // -80 dBFS: nothing there
+constexpr double kBrightDb = 10.0;  // volume steps above the recent percussive level
+constexpr std::int64_t kBrightGapFrames = kSampleRate;
+
+// The values of one hop, kept for classing the onsets around it.
+struct HopFeatures {
+    float rms[kBandCount];
+    float crossings[kBandCount];  // zero crossings a sample
+    float bassMidi, bassConfidence;
+    float melodyMidi, melodyConfidence;
+};
+
+struct PendingOnset {
+    std::int64_t frame;
+    Band band;
+};
+
+struct Beat {
+    std::int64_t frame;
+    std::int64_t index;  // counted from the first beat
+};
+
+constexpr double kButterworthQ = 1.0 / std::numbers::sqrt2;
+
+// RBJ's biquad design, as aubio's filters take it (a0 normalised to 1).
+aubio_filter_t* NewBiquad(bool highPass, double cutoffHz, int rate) {
+    const double w0 = 2.0 * std::numbers::pi * cutoffHz / rate;
+    const double alpha = std::sin(w0) / (2.0 * kButterworthQ);
+    const double cosW0 = std::cos(w0);
+    const double a0 = 1.0 + alpha;
+    const double b0 = (highPass ? 1.0 + cosW0 : 1.0 - cosW0) / 2.0;
+    const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
+    return new_aubio_filter_biquad(b0 / a0, b1 / a0, b0 / a0, -2.0 * cosW0 / a0,
+                                   (1.0 - alpha) / a0);
+}
+
+}  // namespace
+
+struct SoundAnalyzer {
+    // The hop being filled from the blocks fed.
+    fvec_t* mono = nullptr;
+    int hopFill = 0;
+    std::int64_t framesFed = 0;
+    std::int64_t hopsDone = 0;
+
+    // Each band's signal and its two cascaded filters (a band-pass is a high- and a low-pass).
+    fvec_t* band[kBandCount] = {};
+    aubio_filter_t* filter[kBandCount][2] = {};
+    aubio_onset_t* onset[kBandCount] = {};
+    aubio_pitch_t* bassPitch = nullptr;
+    aubio_pitch_t* melodyPitch = nullptr;
+    aubio_tempo_t* tempo = nullptr;
+    fvec_t* tempoInput = nullptr;  // two hops of the mix
+    fvec_t* detected = nullptr;    // one value: what a detector found in the hop
+
+    std::array<HopFeatures, kHistoryHops> history{};
+    std::vector<PendingOnset> pending;
+    std::array<std::int64_t, kRecentMidOnsets> recentMidOnsets{};
+    int recentMidCount = 0;
+    std::array<Beat, kBeatHistory> beats{};
+    std::int64_t beatCount = 0;
+
+    // Classed events not yet final, and what later classing remembers.
+    std::vector<ModuleNoteEvent> ready;
+    std::int64_t lastReleasedFrame = 0;
+    bool melodyTurn = false;
+    bool brightTurn = false;
+    double percussiveLevel = -1.0;  // recent snare and hat volume; < 0: none yet
+    std::int64_t lastBrightFrame = -kBrightGapFrames;
+    std::int64_t lastDownbeatFrame = -1;
+    std::int64_t lastOffbeatFrame = -1;
+};
+
+namespace {
+
+const HopFeatures& FeaturesAt(const SoundAnalyzer& analyzer, std::int64_t hop) {
+    return analyzer.history[static_cast<std::size_t>(hop % kHistoryHops)];
+}
+
+// The hops that hold the first kAnalysisClassifyFrames of a sound starting at frame.
+std::int64_t FirstHop(std::int64_t frame) {
+    return frame / kAnalysisHopFrames;
+}
+
+float PeakRms(const SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    float peak = 0.0f;
+    for (std::int64_t h = FirstHop(frame); h < FirstHop(frame) + kAttackHops; ++h) {
+        peak = std::max(peak, FeaturesAt(analyzer, h).rms[band]);
+    }
+    return peak;
+}
+
+float TailRms(const SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    float sum = 0.0f;
+    const std::int64_t end = FirstHop(frame) + kClassifyHops;
+    for (std::int64_t h = end - kTailHops; h < end; ++h) {
+        sum += FeaturesAt(analyzer, h).rms[band];
+    }
+    return sum / kTailHops;
+}
+
+// The frequency at which a band's signal crosses zero as often as it did over the hops.
+double CrossingHz(const SoundAnalyzer& analyzer, std::int64_t firstHop, int hops, Band band) {
+    double sum = 0.0;
+    for (std::int64_t h = firstHop; h < firstHop + hops; ++h) {
+        sum += FeaturesAt(analyzer, h).crossings[band];
+    }
+    return sum / hops * kSampleRate / 2.0;
+}
+
+int NoteOfHz(double hz) {
+    if (!(hz > 0.0)) {
+        return 0;
+    }
+    return static_cast<int>(
+        std::clamp(std::lround(aubio_freqtomidi(static_cast<smpl_t>(hz))) - 12, 0L, 95L));
+}
+
+int NoteOfMidi(double midi) {
+    return static_cast<int>(std::clamp(std::lround(midi) - 12, 0L, 95L));
+}
+
+int VolumeOfRms(double rms) {
+    if (!(rms > 0.0)) {
+        return 0;
+    }
+    const double db = 20.0 * std::log10(rms);
+    return static_cast<int>(std::clamp(std::lround(64.0 * (db + 48.0) / 48.0), 0L, 64L));
+}
+
+// A pitch tracker's median pitch and confidence over the pitch windows centred within the
+// classing window of a sound starting at frame.
+struct HeldPitch {
+    double midi;
+    double confidence;
+    double spread;  // highest minus lowest pitch, in semitones
+};
+
+HeldPitch PitchOver(const SoundAnalyzer& analyzer, std::int64_t frame, bool bass) {
+    // A pitch value of hop h comes from the window ending at its end, centred half a window
+    // back: the windows taken begin at the onset at the earliest and are centred within the
+    // classing window.
+    const std::int64_t half = bass ? kBassPitchHalfWindow : kMelodyPitchWindow / 2;
+    const std::int64_t first = (frame + 2 * half) / kAnalysisHopFrames - 1;
+    const std::int64_t last = (frame + kAnalysisClassifyFrames + half) / kAnalysisHopFrames - 1;
+    std::array<float, kHistoryHops> midi{};
+    std::array<float, kHistoryHops> confidence{};
+    int count = 0;
+    for (std::int64_t h = first; h <= last; ++h) {
+        const HopFeatures& features = FeaturesAt(analyzer, h);
+        midi[static_cast<std::size_t>(count)] = bass ? features.bassMidi : features.melodyMidi;
+        confidence[static_cast<std::size_t>(count)] =
+            bass ? features.bassConfidence : features.melodyConfidence;
+        ++count;
+    }
+    const auto middle = static_cast<std::size_t>(count / 2);
+    std::nth_element(confidence.begin(), confidence.begin() + static_cast<long>(middle),
+                     confidence.begin() + count);
+    std::sort(midi.begin(), midi.begin() + count);
+    // The spread of the middle half: a glide or a sweep spreads, a held note does not.
+    const double spread =
+        midi[static_cast<std::size_t>(count * 3 / 4)] - midi[static_cast<std::size_t>(count / 4)];
+    return {midi[middle], confidence[middle], spread};
+}
+
+void AddEvent(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note, int volume) {
+    analyzer.ready.push_back({frame, instrument, note, volume, 0});
+}
+
+// The beat nearest to frame and how far it lies, or nullptr when no beat is known.
+const Beat* NearestBeat(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    const Beat* nearest = nullptr;
+    const std::int64_t known = std::min<std::int64_t>(analyzer.beatCount, kBeatHistory);
+    for (std::int64_t i = analyzer.beatCount - known; i < analyzer.beatCount; ++i) {
+        const Beat& beat = analyzer.beats[static_cast<std::size_t>(i % kBeatHistory)];
+        if (nearest == nullptr ||
+            std::llabs(beat.frame - frame) < std::llabs(nearest->frame - frame)) {
+            nearest = &beat;
+        }
+    }
+    return nearest;
+}
+
+double BeatPeriodFrames(SoundAnalyzer& analyzer) {
+    return analyzer.beatCount < 2 ? 0.0
+                                  : static_cast<double>(aubio_tempo_get_period(analyzer.tempo));
+}
+
+void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note,
+                   int volume) {
+    AddEvent(analyzer, frame, instrument, note, volume);
+    if (analyzer.percussiveLevel >= 0.0 && volume >= analyzer.percussiveLevel + kBrightDb &&
+        frame - analyzer.lastBrightFrame >= kBrightGapFrames) {
+        AddEvent(analyzer, frame, analyzer.brightTurn ? kBrightSecond : kBrightFirst, note, volume);
+        analyzer.brightTurn = !analyzer.brightTurn;
+        analyzer.lastBrightFrame = frame;
+    }
+    analyzer.percussiveLevel =
+        analyzer.percussiveLevel < 0.0 ? volume : 0.9 * analyzer.percussiveLevel + 0.1 * volume;
+}
+
+void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+    const float peak = PeakRms(analyzer, frame, kLowBand);
+    // The low band's share of a snare's body or a chord's root: the mid band speaks for it.
+    if (peak < kQuietRms || PeakRms(analyzer, frame, kMidBand) > peak) {
+        return;
+    }
+    const int volume = VolumeOfRms(peak);
+    const HeldPitch pitch = PitchOver(analyzer, frame, true);
+    const bool diedAway = TailRms(analyzer, frame, kLowBand) < kKickDecay * peak;
+    if (!diedAway && pitch.confidence >= kBassConfidence && pitch.spread <= 1.0) {
+        AddEvent(analyzer, frame, kBass, NoteOfMidi(pitch.midi), volume);
+        return;
+    }
+    const int note = NoteOfHz(
+        CrossingHz(analyzer, FirstHop(frame) + kClassifyHops - kTailHops, kTailHops, kLowBand));
+    AddEvent(analyzer, frame, kKick, note, volume);
+    // A bar is four beats: the first kick on a beat starts one, and the next kick on a beat
+    // that comes a bar or more later starts the next.
+    const double period = BeatPeriodFrames(analyzer);
+    const Beat* beat = NearestBeat(analyzer, frame);
+    if (beat != nullptr && period > 0.0 &&
+        static_cast<double>(std::llabs(beat->frame - frame)) <= period / 8.0 &&
+        (analyzer.lastDownbeatFrame < 0 ||
+         static_cast<double>(frame - analyzer.lastDownbeatFrame) >= (4.0 - 0.5) * period)) {
+        AddEvent(analyzer, frame, kDownbeat, note, volume);
+        analyzer.lastDownbeatFrame = frame;
+    }
+}
+
+// What a mid-band onset is, from the first part of its sound.
+enum class MidSound { kNone, kNoise, kMelody, kChord };
+
+struct MidClass {
+    MidSound sound;
+    int note;
+    int volume;
+};
+
+MidClass ClassMidSound(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    const float peak = PeakRms(analyzer, frame, kMidBand);
+    // Quiet, or the mid band's share of a bass note or a hat: their own bands speak for them.
+    if (peak < kQuietRms || PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak ||
+        PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
+        return {MidSound::kNone, 0, 0};
+    }
+    const double crossingHz = CrossingHz(analyzer, FirstHop(frame), kAttackHops, kMidBand);
+    // A signal that crosses zero more slowly than the band's lowest frequency is the band's
+    // share of a kick or a bass note below it.
+    if (crossingHz < kMidBandLowestHz) {
+        return {MidSound::kNone, 0, 0};
+    }
+    const int volume = VolumeOfRms(peak);
+    if (crossingHz >= kNoiseCrossingHz) {
+        return {MidSound::kNoise, NoteOfHz(crossingHz), volume};
+    }
+    const HeldPitch pitch = PitchOver(analyzer, frame, false);
+    const bool melodic = pitch.confidence >= kMelodyConfidence && pitch.midi >= kMelodyLowestMidi &&
+                         pitch.spread <= 1.0;
+    return {melodic ? MidSound::kMelody : MidSound::kChord, NoteOfMidi(pitch.midi), volume};
+}
+
+void ClassMidOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+    const MidClass mid = ClassMidSound(analyzer, frame);
+    switch (mid.sound) {
+        case MidSound::kNone:
+            break;
+        case MidSound::kNoise:
+            AddPercussive(analyzer, frame, kSnare, mid.note, mid.volume);
+            break;
+        case MidSound::kMelody:
+            AddEvent(analyzer, frame, analyzer.melodyTurn ? kMelodySecond : kMelodyFirst, mid.note,
+                     mid.volume);
+            analyzer.melodyTurn = !analyzer.melodyTurn;
+            break;
+        case MidSound::kChord:
+            AddEvent(analyzer, frame, kChord, mid.note, mid.volume);
+            break;
+    }
+}
+
+void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+    const float peak = PeakRms(analyzer, frame, kHighBand);
+    if (peak < kQuietRms) {
+        return;
+    }
+    // A snare's noise reaches the high band too: its mid-band onset speaks for it.
+    const int known = std::min(analyzer.recentMidCount, kRecentMidOnsets);
+    for (int i = 0; i < known; ++i) {
+        const std::int64_t midFrame = analyzer.recentMidOnsets[static_cast<std::size_t>(i)];
+        if (std::llabs(midFrame - frame) <= kSameSoundFrames &&
+            ClassMidSound(analyzer, midFrame).sound == MidSound::kNoise) {
+            return;
+        }
+    }
+    const int volume = VolumeOfRms(peak);
+    const int note = NoteOfHz(CrossingHz(analyzer, FirstHop(frame), kAttackHops, kHighBand));
+    AddPercussive(analyzer, frame, kHat, note, volume);
+    const double period = BeatPeriodFrames(analyzer);
+    const Beat* beat = NearestBeat(analyzer, frame);
+    if (beat == nullptr || period <= 0.0) {
+        return;
+    }
+    const double offset =
+        std::fabs(std::fabs(static_cast<double>(frame - beat->frame)) - period / 2);
+    if (offset <= period / 8.0 &&
+        (analyzer.lastOffbeatFrame < 0 ||
+         static_cast<double>(frame - analyzer.lastOffbeatFrame) >= period / 2.0)) {
+        AddEvent(analyzer, frame, kOffbeatClick, note, volume);
+        analyzer.lastOffbeatFrame = frame;
+    }
+}
+
+// Classes every pending onset whose window has been heard whole.
+void ClassPendingOnsets(SoundAnalyzer& analyzer) {
+    const std::int64_t heard = analyzer.hopsDone * kAnalysisHopFrames;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < analyzer.pending.size(); ++i) {
+        const PendingOnset onset = analyzer.pending[i];
+        if (onset.frame + kAnalysisClassifyFrames + kBassPitchHalfWindow > heard) {
+            analyzer.pending[kept++] = onset;
+            continue;
+        }
+        switch (onset.band) {
+            case kLowBand:
+                ClassLowOnset(analyzer, onset.frame);
+                break;
+            case kMidBand:
+                ClassMidOnset(analyzer, onset.frame);
+                break;
+            default:
+                ClassHighOnset(analyzer, onset.frame);
+                break;
+        }
+    }
+    analyzer.pending.resize(kept);
+}
+
+bool EventBefore(const ModuleNoteEvent& a, const ModuleNoteEvent& b) {
+    return a.frame != b.frame ? a.frame < b.frame : a.instrument < b.instrument;
+}
+
+// Hands out, in order, the classed events that lie before limit.
+void ReleaseEvents(SoundAnalyzer& analyzer, std::int64_t limit,
+                   std::vector<ModuleNoteEvent>* events) {
+    std::sort(analyzer.ready.begin(), analyzer.ready.end(), EventBefore);
+    std::size_t released = 0;
+    while (released < analyzer.ready.size() && analyzer.ready[released].frame < limit) {
+        ModuleNoteEvent event = analyzer.ready[released++];
+        // Nothing is handed out before what already was: a late find keeps the order.
+        event.frame = std::max(event.frame, analyzer.lastReleasedFrame);
+        analyzer.lastReleasedFrame = event.frame;
+        if (events != nullptr) {
+            events->push_back(event);
+        }
+    }
+    analyzer.ready.erase(analyzer.ready.begin(),
+                         analyzer.ready.begin() + static_cast<long>(released));
+}
+
+// Runs every detector on the hop in analyzer.mono and records what it found.
+void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
+    const std::int64_t hop = analyzer.hopsDone;
+    HopFeatures& features = analyzer.history[static_cast<std::size_t>(hop % kHistoryHops)];
+    const smpl_t* mono = analyzer.mono->data;
+    // The low band at a quarter of the rate: the mean of four samples, then the low-pass.
+    smpl_t* low = analyzer.band[kLowBand]->data;
+    for (int i = 0; i < kLowHopFrames; ++i) {
+        low[i] = (mono[4 * i] + mono[4 * i + 1] + mono[4 * i + 2] + mono[4 * i + 3]) / 4.0f;
+    }
+    for (int b = 0; b < kBandCount; ++b) {
+        if (b != kLowBand) {
+            fvec_copy(analyzer.mono, analyzer.band[b]);
+        }
+        aubio_filter_do(analyzer.filter[b][0], analyzer.band[b]);
+        aubio_filter_do(analyzer.filter[b][1], analyzer.band[b]);
+        features.rms[b] = std::sqrt(aubio_level_lin(analyzer.band[b]));
+        features.crossings[b] = aubio_zero_crossing_rate(analyzer.band[b]) /
+                                static_cast<float>(b == kLowBand ? kDecimation : 1);
+        aubio_onset_do(analyzer.onset[b], analyzer.band[b], analyzer.detected);
+        if (analyzer.detected->data[0] > 0.0f) {
+            std::int64_t frame = aubio_onset_get_last(analyzer.onset[b]);
+            if (b == kLowBand) {
+                frame *= kDecimation;
+            }
+            analyzer.pending.push_back({frame, static_cast<Band>(b)});
+            if (b == kMidBand) {
+                analyzer.recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount %
+                                                                  kRecentMidOnsets)] = frame;
+                ++analyzer.recentMidCount;
+            }
+        }
+    }
+    aubio_pitch_do(analyzer.bassPitch, analyzer.band[kLowBand], analyzer.detected);
+    features.bassMidi = analyzer.detected->data[0];
+    features.bassConfidence = aubio_pitch_get_confidence(analyzer.bassPitch);
+    aubio_pitch_do(analyzer.melodyPitch, analyzer.band[kMidBand], analyzer.detected);
+    features.melodyMidi = analyzer.detected->data[0];
+    features.melodyConfidence = aubio_pitch_get_confidence(analyzer.melodyPitch);
+    // The beat tracker takes two hops at a time.
+    std::copy(mono, mono + kAnalysisHopFrames,
+              analyzer.tempoInput->data + (hop % 2) * kAnalysisHopFrames);
+    if (hop % 2 == 1) {
+        aubio_tempo_do(analyzer.tempo, analyzer.tempoInput, analyzer.detected);
+        if (analyzer.detected->data[0] > 0.0f) {
+            analyzer.beats[static_cast<std::size_t>(analyzer.beatCount % kBeatHistory)] = {
+                static_cast<std::int64_t>(aubio_tempo_get_last(analyzer.tempo)),
+                analyzer.beatCount};
+            ++analyzer.beatCount;
+        }
+    }
+    ++analyzer.hopsDone;
+    ClassPendingOnsets(analyzer);
+    ReleaseEvents(
+        analyzer,
+        std::min(analyzer.hopsDone * kAnalysisHopFrames - kAnalysisLagFrames, analyzer.framesFed),
+        events);
+}
+
+}  // namespace
+
+SoundAnalyzer* OpenSoundAnalyzer() {
+    SoundAnalyzer* analyzer = new SoundAnalyzer;
+    analyzer->mono = new_fvec(kAnalysisHopFrames);
+    analyzer->tempoInput = new_fvec(kTempoHop);
+    analyzer->detected = new_fvec(1);
+    const double cutoff[kBandCount][2] = {
+        {150.0, 150.0}, {kMidBandLowestHz, 5000.0}, {7000.0, 7000.0}};
+    const bool highPass[kBandCount][2] = {{false, false}, {true, false}, {true, true}};
+    bool ok = analyzer->mono != nullptr && analyzer->tempoInput != nullptr &&
+              analyzer->detected != nullptr;
+    for (int b = 0; b < kBandCount && ok; ++b) {
+        const int rate = b == kLowBand ? kLowRate : kSampleRate;
+        const int hop = b == kLowBand ? kLowHopFrames : kAnalysisHopFrames;
+        analyzer->band[b] = new_fvec(static_cast<uint_t>(hop));
+        analyzer->filter[b][0] = NewBiquad(highPass[b][0], cutoff[b][0], rate);
+        analyzer->filter[b][1] = NewBiquad(highPass[b][1], cutoff[b][1], rate);
+        analyzer->onset[b] = new_aubio_onset(kOnsetMethod[b], static_cast<uint_t>(kOnsetWindow[b]),
+                                             static_cast<uint_t>(hop), static_cast<uint_t>(rate));
+        ok = analyzer->band[b] != nullptr && analyzer->filter[b][0] != nullptr &&
+             analyzer->filter[b][1] != nullptr && analyzer->onset[b] != nullptr;
+        if (ok) {
+            aubio_onset_set_threshold(analyzer->onset[b], static_cast<smpl_t>(kOnsetThreshold[b]));
+            aubio_onset_set_minioi_ms(analyzer->onset[b], static_cast<smpl_t>(kOnsetMinGapMs[b]));
+            aubio_onset_set_silence(analyzer->onset[b], static_cast<smpl_t>(kSilenceDb));
+        }
+    }
+    if (ok) {
+        analyzer->bassPitch = new_aubio_pitch("yinfast", kBassPitchWindow, kLowHopFrames, kLowRate);
+        analyzer->melodyPitch =
+            new_aubio_pitch("yinfast", kMelodyPitchWindow, kAnalysisHopFrames, kSampleRate);
+        analyzer->tempo = new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate);
+        ok = analyzer->bassPitch != nullptr && analyzer->melodyPitch != nullptr &&
+             analyzer->tempo != nullptr;
+    }
+    if (!ok) {
+        CloseSoundAnalyzer(analyzer);
+        return nullptr;
+    }
+    for (aubio_pitch_t* pitch : {analyzer->bassPitch, analyzer->melodyPitch}) {
+        aubio_pitch_set_unit(pitch, "midi");
+        aubio_pitch_set_silence(pitch, static_cast<smpl_t>(kSilenceDb));
+    }
+    aubio_tempo_set_silence(analyzer->tempo, static_cast<smpl_t>(kSilenceDb));
+    analyzer->pending.reserve(64);
+    analyzer->ready.reserve(256);
+    return analyzer;
+}
+
+void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
+    if (analyzer == nullptr) {
+        return;
+    }
+    for (int b = 0; b < kBandCount; ++b) {
+        if (analyzer->onset[b] != nullptr) {
+            del_aubio_onset(analyzer->onset[b]);
+        }
+        for (aubio_filter_t* filter : analyzer->filter[b]) {
+            if (filter != nullptr) {
+                del_aubio_filter(filter);
+            }
+        }
+        if (analyzer->band[b] != nullptr) {
+            del_fvec(analyzer->band[b]);
+        }
+    }
+    if (analyzer->bassPitch != nullptr) {
+        del_aubio_pitch(analyzer->bassPitch);
+    }
+    if (analyzer->melodyPitch != nullptr) {
+        del_aubio_pitch(analyzer->melodyPitch);
+    }
+    if (analyzer->tempo != nullptr) {
+        del_aubio_tempo(analyzer->tempo);
+    }
+    if (analyzer->detected != nullptr) {
+        del_fvec(analyzer->detected);
+    }
+    if (analyzer->tempoInput != nullptr) {
+        del_fvec(analyzer->tempoInput);
+    }
+    if (analyzer->mono != nullptr) {
+        del_fvec(analyzer->mono);
+    }
+    delete analyzer;
+}
+
+void AnalyzeSound(SoundAnalyzer* analyzer, const std::int16_t* stereo, std::size_t frames,
+                  std::vector<ModuleNoteEvent>* events) {
+    smpl_t* mono = analyzer->mono->data;
+    for (std::size_t i = 0; i < frames; ++i) {
+        mono[analyzer->hopFill++] =
+            static_cast<smpl_t>((static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / 65536.0);
+        if (analyzer->hopFill == kAnalysisHopFrames) {
+            AnalyzeHop(*analyzer, events);
+            analyzer->hopFill = 0;
+        }
+    }
+    analyzer->framesFed += static_cast<std::int64_t>(frames);
+}
+
+void FinishSoundAnalysis(SoundAnalyzer* analyzer, std::vector<ModuleNoteEvent>* events) {
+    smpl_t* mono = analyzer->mono->data;
+    for (int hop = 0; hop < kFlushHops; ++hop) {
+        std::fill(mono + analyzer->hopFill, mono + kAnalysisHopFrames, 0.0f);
+        AnalyzeHop(*analyzer, events);
+        analyzer->hopFill = 0;
+    }
+    analyzer->pending.clear();
+    // Events are kept only where the sound was: the silence after it is no part of it.
+    std::erase_if(analyzer->ready,
+                  [&](const ModuleNoteEvent& event) { return event.frame >= analyzer->framesFed; });
+    ReleaseEvents(*analyzer, analyzer->framesFed, events);
+    analyzer->ready.clear();
+}
+
+std::int64_t SoundFramesAnalyzed(const SoundAnalyzer* analyzer) {
+    return analyzer->framesFed;
+}
+
+std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames) {
+    std::vector<ModuleNoteEvent> events;
+    SoundAnalyzer* analyzer = OpenSoundAnalyzer();
+    if (analyzer == nullptr) {
+        return events;
+    }
+    AnalyzeSound(analyzer, stereo, frames, &events);
+    FinishSoundAnalysis(analyzer, &events);
+    CloseSoundAnalyzer(analyzer);
+    return events;
+}

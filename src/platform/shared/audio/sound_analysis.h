@@ -1,0 +1,70 @@
+// Note events heard in plain audio: onsets, beats and pitches found by aubio in a recording,
+// turned into the same events a module's notes give, so that a WAV or an MP3 can drive the show.
+//
+// The sound is fed in order, in blocks of any size, as interleaved 16-bit stereo at 44,100 Hz
+// (the player's format); it is analysed in hops of kAnalysisHopFrames on its mono mix. Each sound
+// found is an event at the sample position where it begins, of one of the show's instruments:
+//
+//   what is heard                                   instrument  note
+//   low-band onset that dies away (kick)            5           pitch of its tail
+//   ... a kick on the first beat of a bar           8 as well
+//   low-band onset that holds a pitch (bass)        1           the bass pitch (a new pitch
+//                                                               without an onset counts too)
+//   mid-band onset of noise (snare, clap)           10          noise's centre frequency
+//   high-band onset alone (hat, shaker)             3           noise's centre frequency
+//   ... a hat half-way between two beats            13 as well
+//   mid-band tonal onset with one clear pitch       6 and 9 in turn  its pitch
+//   mid-band tonal onset without one (chord)        2           its strongest pitch
+//   a snare or hat much louder than those before    7 and 12 in turn, at most one a second
+//
+// The bands are split with aubio's biquad filters (low below 150 Hz, mid 200 Hz to 5 kHz, high
+// above 7 kHz); onsets come from aubio's onset detectors on each band, pitches from its YIN-FFT
+// pitch trackers on the low and mid bands, beats from its beat tracker on the mix. A sound is
+// classed once kAnalysisClassifyFrames of it have been heard: a kick's low band has fallen below
+// a third of its peak by then, a bass note's has not; noise crosses zero far more often than a
+// tone. note is the pitch as a MIDI number minus 12 (0 to 95); volume maps the band's loudness,
+// -48 dBFS to 0 dBFS, onto 0 to 64.
+//
+// The events depend only on the sound, never on how it was cut into blocks: the same samples
+// give the same events. An event is handed out once the analysis has run kAnalysisLagFrames past
+// it, in order of position (instrument order within one position); nothing found later lies
+// before it. A player that queues the events ahead of the sound must therefore decode more than
+// kAnalysisLagFrames ahead of what is heard.
+//
+// An analyzer is used by one thread at a time; different analyzers may run on different threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/shared/player/module_player.h"
+
+constexpr int kAnalysisHopFrames = 256;
+// How much of a sound after its onset decides what it is (about 163 ms).
+constexpr std::int64_t kAnalysisClassifyFrames = 28 * kAnalysisHopFrames;
+// How far behind the sound fed so far the events handed out stand (about 372 ms).
+constexpr std::int64_t kAnalysisLagFrames = 64 * kAnalysisHopFrames;
+
+struct SoundAnalyzer;  // the analysis of one recording; opaque
+
+// Returns nullptr only when aubio cannot set itself up (out of memory).
+SoundAnalyzer* OpenSoundAnalyzer();
+// Frees the analyzer; nullptr is allowed.
+void CloseSoundAnalyzer(SoundAnalyzer* analyzer);
+
+// Analyses the next frames of the sound (frames x 2 values) and appends to *events the events
+// that are now final, in order; their channel is 0. Allocates nothing once its buffers have grown
+// to the sound's busiest stretch, unless *events must grow.
+void AnalyzeSound(SoundAnalyzer* analyzer, const std::int16_t* stereo, std::size_t frames,
+                  std::vector<ModuleNoteEvent>* events);
+
+// Called once after the last frame: appends every event still held back. Events lie before the
+// end of the sound fed. Nothing may be fed afterwards.
+void FinishSoundAnalysis(SoundAnalyzer* analyzer, std::vector<ModuleNoteEvent>* events);
+
+// Frames fed so far.
+std::int64_t SoundFramesAnalyzed(const SoundAnalyzer* analyzer);
+
+// The whole of a recording analysed at once (tests, the capture tool, the benchmark).
+std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames);

@@ -1,0 +1,185 @@
+// Short recordings synthesized for the sound-analysis tests and benchmark: drums, a bass line,
+// chords and a melody, each with the frames at which its sounds begin, as 44,100 Hz 16-bit stereo.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+struct Recording {
+    std::vector<float> mono;           // the sound, -1 to 1
+    std::vector<std::int64_t> onsets;  // where each of its sounds begins, in frames
+};
+
+constexpr int kRecordingRate = 44100;
+
+inline std::int64_t SecondsToFrames(double seconds) {
+    return static_cast<std::int64_t>(std::llround(seconds * kRecordingRate));
+}
+
+// A fixed noise source, so that every run hears the same recording.
+struct RecordingNoise {
+    std::uint32_t state = 12345;
+    double Next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+};
+
+inline void MixAt(Recording& recording, std::int64_t start, const std::vector<float>& sound) {
+    if (recording.mono.size() < static_cast<std::size_t>(start) + sound.size()) {
+        recording.mono.resize(static_cast<std::size_t>(start) + sound.size());
+    }
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        recording.mono[static_cast<std::size_t>(start) + i] += sound[i];
+    }
+}
+
+// A sine whose pitch falls from 150 Hz to 48 Hz within a few tens of milliseconds, dying away.
+inline std::vector<float> KickSound(double gain = 0.8) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.4)));
+    double phase = 0.0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        phase += 2.0 * std::numbers::pi * (48.0 + 102.0 * std::exp(-t / 0.03)) / kRecordingRate;
+        sound[i] = static_cast<float>(gain * std::exp(-t / 0.09) * std::sin(phase));
+    }
+    return sound;
+}
+
+// A short body tone and a burst of noise with its lowest part taken out.
+inline std::vector<float> SnareSound(RecordingNoise& noise, double gain = 0.6) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.25)));
+    double previous = 0.0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const double white = noise.Next();
+        const double bright = white - 0.6 * previous;
+        previous = white;
+        sound[i] = static_cast<float>(
+            gain * (0.4 * std::exp(-t / 0.04) * std::sin(2.0 * std::numbers::pi * 185.0 * t) +
+                    0.6 * std::exp(-t / 0.06) * bright));
+    }
+    return sound;
+}
+
+// A very short burst of the highest noise.
+inline std::vector<float> HatSound(RecordingNoise& noise, double gain = 0.4) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.08)));
+    double x1 = 0.0;
+    double x2 = 0.0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const double white = noise.Next();
+        const double high = (white - 2.0 * x1 + x2) / 4.0;  // second difference: highs only
+        x2 = x1;
+        x1 = white;
+        sound[i] = static_cast<float>(gain * std::exp(-t / 0.015) * high * 4.0);
+    }
+    return sound;
+}
+
+// A held tone of a few harmonics at each frequency, with a quick attack and release.
+inline std::vector<float> ToneSound(const std::vector<double>& hz, double seconds, double gain,
+                                    int harmonics) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(seconds)));
+    const double attack = 0.005;
+    const double release = 0.02;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const double envelope = std::min({1.0, t / attack, (seconds - t) / release});
+        double value = 0.0;
+        for (double f : hz) {
+            for (int h = 1; h <= harmonics; ++h) {
+                value += std::sin(2.0 * std::numbers::pi * f * h * t) / (h * h);
+            }
+        }
+        sound[i] = static_cast<float>(gain * envelope * value / static_cast<double>(hz.size()));
+    }
+    return sound;
+}
+
+inline double MidiHz(int midi) {
+    return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
+
+// Recordings of one kind of sound, `seconds` long, beginning after a short silence.
+inline Recording KickRecording(double seconds = 8.0) {
+    Recording recording;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), KickSound());
+    }
+    return recording;
+}
+
+inline Recording SnareRecording(double seconds = 8.0) {
+    Recording recording;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), SnareSound(noise));
+    }
+    return recording;
+}
+
+inline Recording HatRecording(double seconds = 8.0) {
+    Recording recording;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.25) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), HatSound(noise));
+    }
+    return recording;
+}
+
+inline Recording BassRecording(double seconds = 8.0) {
+    const int line[] = {33, 36, 40, 31, 38, 35, 43, 28};  // A1 C2 E2 G1 D2 B1 G2 E1
+    Recording recording;
+    int i = 0;
+    for (double t = 0.25; t < seconds - 0.6; t += 0.5, ++i) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), ToneSound({MidiHz(line[i % 8])}, 0.45, 0.7, 3));
+    }
+    return recording;
+}
+
+inline Recording ChordRecording(double seconds = 8.0) {
+    const std::vector<std::vector<int>> chords = {
+        {60, 64, 67}, {65, 69, 72}, {55, 59, 62}, {57, 60, 64}};  // C F G Am
+    Recording recording;
+    int i = 0;
+    for (double t = 0.25; t < seconds - 1.0; t += 1.0, ++i) {
+        std::vector<double> hz;
+        for (int midi : chords[static_cast<std::size_t>(i % 4)]) {
+            hz.push_back(MidiHz(midi));
+        }
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), ToneSound(hz, 0.9, 0.6, 4));
+    }
+    return recording;
+}
+
+inline Recording MelodyRecording(double seconds = 8.0) {
+    const int tune[] = {72, 74, 76, 79, 77, 74, 71, 69, 67, 72, 76, 81};
+    Recording recording;
+    int i = 0;
+    for (double t = 0.25; t < seconds - 0.4; t += 0.3, ++i) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), ToneSound({MidiHz(tune[i % 12])}, 0.26, 0.5, 2));
+    }
+    return recording;
+}
+
+// The recording as the player has it: interleaved 16-bit stereo, both sides alike.
+inline std::vector<std::int16_t> RecordingPcm(const Recording& recording, double seconds) {
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(SecondsToFrames(seconds)) * 2, 0);
+    const std::size_t frames = std::min(recording.mono.size(), pcm.size() / 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double value = std::clamp(recording.mono[i] * 32767.0, -32768.0, 32767.0);
+        pcm[2 * i] = pcm[2 * i + 1] = static_cast<std::int16_t>(std::lround(value));
+    }
+    return pcm;
+}
