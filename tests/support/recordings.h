@@ -173,6 +173,27 @@ inline Recording MelodyRecording(double seconds = 8.0) {
     return recording;
 }
 
+// A band playing together: drums on every beat, a bass line, chords and a melody above.
+inline Recording Groove(double seconds, Recording* kicks, Recording* snares, Recording* hats) {
+    Recording mix;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+        const int beat = static_cast<int>(std::lround((t - 0.25) / 0.5));
+        Recording& drum = beat % 2 == 0 ? *kicks : *snares;
+        drum.onsets.push_back(SecondsToFrames(t));
+        MixAt(mix, drum.onsets.back(), beat % 2 == 0 ? KickSound() : SnareSound(noise));
+        hats->onsets.push_back(SecondsToFrames(t + 0.25));
+        MixAt(mix, hats->onsets.back(), HatSound(noise, 0.3));
+    }
+    const Recording chords = ChordRecording(seconds);
+    const Recording bass = BassRecording(seconds);
+    for (std::size_t i = 0; i < mix.mono.size(); ++i) {
+        mix.mono[i] += 0.3f * (i < chords.mono.size() ? chords.mono[i] : 0.0f) +
+                       0.4f * (i < bass.mono.size() ? bass.mono[i] : 0.0f);
+    }
+    return mix;
+}
+
 // The recording as the player has it: interleaved 16-bit stereo, both sides alike.
 inline std::vector<std::int16_t> RecordingPcm(const Recording& recording, double seconds) {
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(SecondsToFrames(seconds)) * 2, 0);

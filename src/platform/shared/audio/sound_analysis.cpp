@@ -12,16 +12,22 @@
 namespace {
 
 constexpr int kSampleRate = kModuleSampleRate;
-// The low band is analysed at a quarter of the rate, where its onsets and pitches cost little.
-constexpr int kDecimation = 4;
-constexpr int kLowRate = kSampleRate / kDecimation;
-constexpr int kLowHopFrames = kAnalysisHopFrames / kDecimation;
-constexpr int kOnsetWindow[3] = {256, 1024, 512};  // low (at its own rate), mid, high
-constexpr int kBassPitchWindow = 1024;             // at the low band's rate: 93 ms
-constexpr int kMelodyPitchWindow = 1024;
-constexpr int kBassPitchHalfWindow = kBassPitchWindow * kDecimation / 2;  // at the full rate
-constexpr int kTempoWindow = 1024;
-constexpr int kTempoHop = 2 * kAnalysisHopFrames;
+enum Band { kLowBand, kMidBand, kHighBand, kBandCount };
+
+// Each band is analysed at the lowest rate that holds it, where its onsets and pitches cost
+// least: the low band at a quarter of the rate, the mid band at half of it. The beat tracker
+// listens to the mix at a quarter of the rate.
+constexpr int kBandDecimation[kBandCount] = {4, 2, 1};
+constexpr int kOnsetWindow[kBandCount] = {256, 512, 512};  // at each band's own rate: 23 ms
+constexpr int kBassPitchWindow = 1024;                     // at the low band's rate: 93 ms
+constexpr int kMelodyPitchWindow = 512;                    // at the mid band's rate: 23 ms
+// Half a pitch window, at the full rate.
+constexpr int kBassPitchHalfWindow = kBassPitchWindow * kBandDecimation[kLowBand] / 2;
+constexpr int kMelodyPitchHalfWindow = kMelodyPitchWindow * kBandDecimation[kMidBand] / 2;
+constexpr int kTempoDecimation = 4;
+constexpr int kTempoWindow = 512;
+constexpr int kTempoHopHops = 2;  // hops of the analysis a hop of the beat tracker
+constexpr int kTempoHop = kTempoHopHops * kAnalysisHopFrames / kTempoDecimation;
 constexpr int kClassifyHops = static_cast<int>(kAnalysisClassifyFrames / kAnalysisHopFrames);
 constexpr int kAttackHops = 8;  // the loudest part of a sound: its first ~46 ms
 constexpr int kTailHops = 4;    // its last hops within the classing window
@@ -30,8 +36,6 @@ constexpr int kBeatHistory = 16;
 constexpr int kRecentMidOnsets = 32;
 // Hops fed after the end, in silence, so that every onset of the sound gets classed.
 constexpr int kFlushHops = static_cast<int>(kAnalysisLagFrames / kAnalysisHopFrames) + 8;
-
-enum Band { kLowBand, kMidBand, kHighBand, kBandCount };
 
 // The band each onset detector and pitch tracker listens to, and how.
 constexpr const char* kOnsetMethod[kBandCount] = {"hfc", "hfc", "hfc"};
@@ -115,8 +119,10 @@ struct SoundAnalyzer {
     aubio_pitch_t* bassPitch = nullptr;
     aubio_pitch_t* melodyPitch = nullptr;
     aubio_tempo_t* tempo = nullptr;
-    fvec_t* tempoInput = nullptr;  // two hops of the mix
-    fvec_t* detected = nullptr;    // one value: what a detector found in the hop
+    fvec_t* quarterMix = nullptr;    // the hop of the mix at a quarter of the rate
+    fvec_t* fullRateBand = nullptr;  // a band filtered at the full rate, before its decimation
+    fvec_t* tempoInput = nullptr;    // the quarter-rate mix of kTempoHopHops hops
+    fvec_t* detected = nullptr;      // one value: what a detector found in the hop
 
     std::array<HopFeatures, kHistoryHops> history{};
     std::vector<PendingOnset> pending;
@@ -205,7 +211,7 @@ HeldPitch PitchOver(const SoundAnalyzer& analyzer, std::int64_t frame, bool bass
     // A pitch value of hop h comes from the window ending at its end, centred half a window
     // back: the windows taken begin at the onset at the earliest and are centred within the
     // classing window.
-    const std::int64_t half = bass ? kBassPitchHalfWindow : kMelodyPitchWindow / 2;
+    const std::int64_t half = bass ? kBassPitchHalfWindow : kMelodyPitchHalfWindow;
     const std::int64_t first = (frame + 2 * half) / kAnalysisHopFrames - 1;
     const std::int64_t last = (frame + kAnalysisClassifyFrames + half) / kAnalysisHopFrames - 1;
     std::array<float, kHistoryHops> midi{};
@@ -247,8 +253,10 @@ const Beat* NearestBeat(const SoundAnalyzer& analyzer, std::int64_t frame) {
 }
 
 double BeatPeriodFrames(SoundAnalyzer& analyzer) {
-    return analyzer.beatCount < 2 ? 0.0
-                                  : static_cast<double>(aubio_tempo_get_period(analyzer.tempo));
+    // The beat tracker counts in samples of its own, quarter-rate input.
+    return analyzer.beatCount < 2
+               ? 0.0
+               : static_cast<double>(aubio_tempo_get_period(analyzer.tempo)) * kTempoDecimation;
 }
 
 void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note,
@@ -428,26 +436,33 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     const std::int64_t hop = analyzer.hopsDone;
     HopFeatures& features = analyzer.history[static_cast<std::size_t>(hop % kHistoryHops)];
     const smpl_t* mono = analyzer.mono->data;
-    // The low band at a quarter of the rate: the mean of four samples, then the low-pass.
-    smpl_t* low = analyzer.band[kLowBand]->data;
-    for (int i = 0; i < kLowHopFrames; ++i) {
-        low[i] = (mono[4 * i] + mono[4 * i + 1] + mono[4 * i + 2] + mono[4 * i + 3]) / 4.0f;
+    smpl_t* quarter = analyzer.quarterMix->data;
+    for (int i = 0; i < kAnalysisHopFrames / 4; ++i) {
+        quarter[i] = (mono[4 * i] + mono[4 * i + 1] + mono[4 * i + 2] + mono[4 * i + 3]) / 4.0f;
     }
     for (int b = 0; b < kBandCount; ++b) {
-        if (b != kLowBand) {
-            fvec_copy(analyzer.mono, analyzer.band[b]);
-        }
-        aubio_filter_do(analyzer.filter[b][0], analyzer.band[b]);
-        aubio_filter_do(analyzer.filter[b][1], analyzer.band[b]);
-        features.rms[b] = std::sqrt(aubio_level_lin(analyzer.band[b]));
-        features.crossings[b] = aubio_zero_crossing_rate(analyzer.band[b]) /
-                                static_cast<float>(b == kLowBand ? kDecimation : 1);
-        aubio_onset_do(analyzer.onset[b], analyzer.band[b], analyzer.detected);
-        if (analyzer.detected->data[0] > 0.0f) {
-            std::int64_t frame = aubio_onset_get_last(analyzer.onset[b]);
-            if (b == kLowBand) {
-                frame *= kDecimation;
+        fvec_t* band = analyzer.band[b];
+        const int decimation = kBandDecimation[b];
+        // The low band is cut from the quarter-rate mix (the mean of four samples already takes
+        // out what would fold down); the others are filtered at the full rate and then thinned.
+        if (b == kLowBand) {
+            fvec_copy(analyzer.quarterMix, band);
+            aubio_filter_do(analyzer.filter[b][0], band);
+            aubio_filter_do(analyzer.filter[b][1], band);
+        } else {
+            fvec_copy(analyzer.mono, analyzer.fullRateBand);
+            aubio_filter_do(analyzer.filter[b][0], analyzer.fullRateBand);
+            aubio_filter_do(analyzer.filter[b][1], analyzer.fullRateBand);
+            for (uint_t i = 0; i < band->length; ++i) {
+                band->data[i] = analyzer.fullRateBand->data[i * static_cast<uint_t>(decimation)];
             }
+        }
+        features.rms[b] = std::sqrt(aubio_level_lin(band));
+        features.crossings[b] = aubio_zero_crossing_rate(band) / static_cast<float>(decimation);
+        aubio_onset_do(analyzer.onset[b], band, analyzer.detected);
+        if (analyzer.detected->data[0] > 0.0f) {
+            const std::int64_t frame =
+                std::int64_t{aubio_onset_get_last(analyzer.onset[b])} * decimation;
             analyzer.pending.push_back({frame, static_cast<Band>(b)});
             if (b == kMidBand) {
                 analyzer.recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount %
@@ -462,14 +477,15 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     aubio_pitch_do(analyzer.melodyPitch, analyzer.band[kMidBand], analyzer.detected);
     features.melodyMidi = analyzer.detected->data[0];
     features.melodyConfidence = aubio_pitch_get_confidence(analyzer.melodyPitch);
-    // The beat tracker takes two hops at a time.
-    std::copy(mono, mono + kAnalysisHopFrames,
-              analyzer.tempoInput->data + (hop % 2) * kAnalysisHopFrames);
-    if (hop % 2 == 1) {
+    const int tempoPart = static_cast<int>(hop % kTempoHopHops);
+    std::copy(
+        quarter, quarter + analyzer.quarterMix->length,
+        analyzer.tempoInput->data + tempoPart * static_cast<int>(analyzer.quarterMix->length));
+    if (tempoPart == kTempoHopHops - 1) {
         aubio_tempo_do(analyzer.tempo, analyzer.tempoInput, analyzer.detected);
         if (analyzer.detected->data[0] > 0.0f) {
             analyzer.beats[static_cast<std::size_t>(analyzer.beatCount % kBeatHistory)] = {
-                static_cast<std::int64_t>(aubio_tempo_get_last(analyzer.tempo)),
+                std::int64_t{aubio_tempo_get_last(analyzer.tempo)} * kTempoDecimation,
                 analyzer.beatCount};
             ++analyzer.beatCount;
         }
@@ -487,19 +503,24 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
 SoundAnalyzer* OpenSoundAnalyzer() {
     SoundAnalyzer* analyzer = new SoundAnalyzer;
     analyzer->mono = new_fvec(kAnalysisHopFrames);
+    analyzer->quarterMix = new_fvec(kAnalysisHopFrames / 4);
+    analyzer->fullRateBand = new_fvec(kAnalysisHopFrames);
     analyzer->tempoInput = new_fvec(kTempoHop);
     analyzer->detected = new_fvec(1);
     const double cutoff[kBandCount][2] = {
         {150.0, 150.0}, {kMidBandLowestHz, 5000.0}, {7000.0, 7000.0}};
     const bool highPass[kBandCount][2] = {{false, false}, {true, false}, {true, true}};
-    bool ok = analyzer->mono != nullptr && analyzer->tempoInput != nullptr &&
+    bool ok = analyzer->mono != nullptr && analyzer->quarterMix != nullptr &&
+              analyzer->fullRateBand != nullptr && analyzer->tempoInput != nullptr &&
               analyzer->detected != nullptr;
     for (int b = 0; b < kBandCount && ok; ++b) {
-        const int rate = b == kLowBand ? kLowRate : kSampleRate;
-        const int hop = b == kLowBand ? kLowHopFrames : kAnalysisHopFrames;
+        const int rate = kSampleRate / kBandDecimation[b];
+        const int hop = kAnalysisHopFrames / kBandDecimation[b];
+        // The mid band's filters run at the full rate, before it is thinned.
+        const int filterRate = b == kMidBand ? kSampleRate : rate;
         analyzer->band[b] = new_fvec(static_cast<uint_t>(hop));
-        analyzer->filter[b][0] = NewBiquad(highPass[b][0], cutoff[b][0], rate);
-        analyzer->filter[b][1] = NewBiquad(highPass[b][1], cutoff[b][1], rate);
+        analyzer->filter[b][0] = NewBiquad(highPass[b][0], cutoff[b][0], filterRate);
+        analyzer->filter[b][1] = NewBiquad(highPass[b][1], cutoff[b][1], filterRate);
         analyzer->onset[b] = new_aubio_onset(kOnsetMethod[b], static_cast<uint_t>(kOnsetWindow[b]),
                                              static_cast<uint_t>(hop), static_cast<uint_t>(rate));
         ok = analyzer->band[b] != nullptr && analyzer->filter[b][0] != nullptr &&
@@ -511,10 +532,14 @@ SoundAnalyzer* OpenSoundAnalyzer() {
         }
     }
     if (ok) {
-        analyzer->bassPitch = new_aubio_pitch("yinfast", kBassPitchWindow, kLowHopFrames, kLowRate);
-        analyzer->melodyPitch =
-            new_aubio_pitch("yinfast", kMelodyPitchWindow, kAnalysisHopFrames, kSampleRate);
-        analyzer->tempo = new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate);
+        analyzer->bassPitch = new_aubio_pitch("yinfast", kBassPitchWindow,
+                                              kAnalysisHopFrames / kBandDecimation[kLowBand],
+                                              kSampleRate / kBandDecimation[kLowBand]);
+        analyzer->melodyPitch = new_aubio_pitch("yinfast", kMelodyPitchWindow,
+                                                kAnalysisHopFrames / kBandDecimation[kMidBand],
+                                                kSampleRate / kBandDecimation[kMidBand]);
+        analyzer->tempo =
+            new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate / kTempoDecimation);
         ok = analyzer->bassPitch != nullptr && analyzer->melodyPitch != nullptr &&
              analyzer->tempo != nullptr;
     }
@@ -561,8 +586,10 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
     if (analyzer->detected != nullptr) {
         del_fvec(analyzer->detected);
     }
-    if (analyzer->tempoInput != nullptr) {
-        del_fvec(analyzer->tempoInput);
+    for (fvec_t* buffer : {analyzer->tempoInput, analyzer->fullRateBand, analyzer->quarterMix}) {
+        if (buffer != nullptr) {
+            del_fvec(buffer);
+        }
     }
     if (analyzer->mono != nullptr) {
         del_fvec(analyzer->mono);
@@ -576,12 +603,12 @@ void AnalyzeSound(SoundAnalyzer* analyzer, const std::int16_t* stereo, std::size
     for (std::size_t i = 0; i < frames; ++i) {
         mono[analyzer->hopFill++] =
             static_cast<smpl_t>((static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / 65536.0);
+        ++analyzer->framesFed;
         if (analyzer->hopFill == kAnalysisHopFrames) {
             AnalyzeHop(*analyzer, events);
             analyzer->hopFill = 0;
         }
     }
-    analyzer->framesFed += static_cast<std::int64_t>(frames);
 }
 
 void FinishSoundAnalysis(SoundAnalyzer* analyzer, std::vector<ModuleNoteEvent>* events) {

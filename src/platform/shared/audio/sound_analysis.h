@@ -5,25 +5,26 @@
 // (the player's format); it is analysed in hops of kAnalysisHopFrames on its mono mix. Each sound
 // found is an event at the sample position where it begins, of one of the show's instruments:
 //
-//   what is heard                                   instrument  note
-//   low-band onset that dies away (kick)            5           pitch of its tail
-//   ... a kick on the first beat of a bar           8 as well
-//   low-band onset that holds a pitch (bass)        1           the bass pitch (a new pitch
-//                                                               without an onset counts too)
-//   mid-band onset of noise (snare, clap)           10          noise's centre frequency
-//   high-band onset alone (hat, shaker)             3           noise's centre frequency
-//   ... a hat half-way between two beats            13 as well
-//   mid-band tonal onset with one clear pitch       6 and 9 in turn  its pitch
-//   mid-band tonal onset without one (chord)        2           its strongest pitch
-//   a snare or hat much louder than those before    7 and 12 in turn, at most one a second
+//   what is heard                                  instrument         note
+//   low-band onset that dies away (kick)           5                  the pitch of its tail
+//   ... a kick on a beat, once a bar of 4 beats    8 as well          the same
+//   low-band onset that holds a pitch (bass note)  1                  the bass pitch
+//   mid-band onset of noise (snare, clap)          10                 the noise's pitch
+//   high-band onset alone (hat, shaker)            3                  the noise's pitch
+//   ... a hat half-way between two beats           13 as well         the same
+//   mid-band tonal onset of one clear pitch        6 and 9 in turn    its pitch
+//   mid-band tonal onset of no clear pitch (chord) 2                  its strongest pitch
+//   a snare or hat far louder than those before    7 and 12 in turn,  the same
+//                                                  at most one a second
 //
 // The bands are split with aubio's biquad filters (low below 150 Hz, mid 200 Hz to 5 kHz, high
-// above 7 kHz); onsets come from aubio's onset detectors on each band, pitches from its YIN-FFT
-// pitch trackers on the low and mid bands, beats from its beat tracker on the mix. A sound is
-// classed once kAnalysisClassifyFrames of it have been heard: a kick's low band has fallen below
-// a third of its peak by then, a bass note's has not; noise crosses zero far more often than a
-// tone. note is the pitch as a MIDI number minus 12 (0 to 95); volume maps the band's loudness,
-// -48 dBFS to 0 dBFS, onto 0 to 64.
+// above 7 kHz); onsets come from aubio's onset detectors (high-frequency content) on each band,
+// pitches from its YIN-fast pitch trackers on the low and mid bands, beats from its beat tracker
+// on the mix. A sound is classed once kAnalysisClassifyFrames of it have been heard: a kick's
+// low band has fallen well below its peak by then, a bass note's has not; noise crosses zero far
+// more often than a tone, and a noise's pitch is the one that crosses zero as often. note is the
+// pitch as a MIDI number minus 12 (0 to 95); volume maps the band's loudness, -48 dBFS to 0 dBFS,
+// onto 0 to 64.
 //
 // The events depend only on the sound, never on how it was cut into blocks: the same samples
 // give the same events. An event is handed out once the analysis has run kAnalysisLagFrames past
