@@ -13,6 +13,7 @@
 #include "compose/scheduler.h"
 #include "platform/backends/virtual/virtual_platform.h"
 #include "platform/shared/audio/stream_decoder.h"
+#include "platform/shared/audio/sync_rules.h"
 #include "shell/shell.h"
 
 namespace {
@@ -286,6 +287,23 @@ TEST(StreamDecoderTest, RefusesWhatIsNoSoundFile) {
         EXPECT_FALSE(DecodeStreamFile(path, &stereo, &error)) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
+}
+
+void CALLBACK IgnoreSync(HSYNC, DWORD, DWORD, DWORD) {}
+
+// Both backends keep their syncs in this list: at most 64, and only the two kinds they deliver.
+TEST(SyncList, TakesTheTwoKindsUpToItsSize) {
+    SyncList list;
+    EXPECT_EQ(AddSync(list, BASS_SYNC_END, 0, nullptr, 0), 0u);
+    EXPECT_EQ(AddSync(list, 3, 0, IgnoreSync, 0), 0u);
+    for (int i = 0; i < kMaxSyncs; ++i) {
+        EXPECT_EQ(AddSync(list, i == 0 ? BASS_SYNC_END : BASS_SYNC_MUSICINST, 0, IgnoreSync, 0),
+                  static_cast<HSYNC>(i + 1));
+    }
+    EXPECT_EQ(AddSync(list, BASS_SYNC_MUSICINST, 0, IgnoreSync, 0), 0u);
+    EXPECT_EQ(list.count, kMaxSyncs);
+    list.count = 0;  // as when the channel goes: handles go on from where they were
+    EXPECT_EQ(AddSync(list, BASS_SYNC_END, 0, IgnoreSync, 0), static_cast<HSYNC>(kMaxSyncs + 1));
 }
 
 }  // namespace

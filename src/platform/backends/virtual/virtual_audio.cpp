@@ -20,8 +20,7 @@ bool g_fileTried = false;       // the configured file was asked for at least on
 std::uint64_t g_playStart = 0;  // virtual time of the play call: music time 0
 std::size_t g_nextNote = 0;
 bool g_endFired = false;
-std::vector<SyncRecord> g_syncs;
-HSYNC g_nextSyncHandle = 1;
+SyncList g_syncs;
 
 void Log(const std::string& call) {
     g_virtualRecord.calls.push_back(call);
@@ -143,12 +142,10 @@ HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPRO
                   static_cast<unsigned>(channel), static_cast<unsigned>(type),
                   static_cast<unsigned>(param), static_cast<unsigned>(user));
     Log(line);
-    if (!g_initialised || channel == 0 || channel != g_channel || proc == nullptr ||
-        (type != BASS_SYNC_MUSICINST && type != BASS_SYNC_END)) {
+    if (!g_initialised || channel == 0 || channel != g_channel) {
         return 0;
     }
-    g_syncs.push_back({g_nextSyncHandle, type, param, proc, user});
-    return g_nextSyncHandle++;
+    return AddSync(g_syncs, type, param, proc, user);
 }
 
 BOOL WINAPI BASS_Start() {
@@ -189,7 +186,7 @@ BOOL WINAPI BASS_Free() {
     g_initialised = false;
     g_playing = false;
     g_channel = 0;
-    g_syncs.clear();
+    g_syncs.count = 0;
     return TRUE;
 }
 
@@ -203,8 +200,8 @@ void FireDueSyncs(std::uint64_t now) {
         const MusicNote& note = music->notes[g_nextNote++];
         // A note fires the instrument syncs of its instrument that take every note or its own.
         const DWORD data = SyncNoteData(note.note, note.volume);
-        for (std::size_t i = 0; g_playing && i < g_syncs.size(); ++i) {
-            const SyncRecord& sync = g_syncs[i];
+        for (int i = 0; g_playing && i < g_syncs.count; ++i) {
+            const SyncRecord& sync = g_syncs.syncs[i];
             if (sync.type == BASS_SYNC_MUSICINST &&
                 SyncWantsNote(sync.param, note.instrument, note.note)) {
                 RunSync(sync, data, note.position, note.instrument);
@@ -214,9 +211,9 @@ void FireDueSyncs(std::uint64_t now) {
     if (g_playing && music->hasEnd && !g_endFired && Reached(music->endPosition, now)) {
         g_endFired = true;
         g_playing = false;
-        for (std::size_t i = 0; i < g_syncs.size(); ++i) {
-            if (g_syncs[i].type == BASS_SYNC_END) {
-                RunSync(g_syncs[i], 0, music->endPosition, 0);
+        for (int i = 0; i < g_syncs.count; ++i) {
+            if (g_syncs.syncs[i].type == BASS_SYNC_END) {
+                RunSync(g_syncs.syncs[i], 0, music->endPosition, 0);
             }
         }
     }
@@ -242,8 +239,7 @@ void ResetVirtualAudio() {
     g_playStart = 0;
     g_nextNote = 0;
     g_endFired = false;
-    g_syncs.clear();
-    g_nextSyncHandle = 1;
+    g_syncs = SyncList{};
     g_music = nullptr;
     g_fileMusic = MusicSource{};
     g_fileTried = false;

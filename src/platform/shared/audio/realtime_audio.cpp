@@ -30,8 +30,7 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr std::uint32_t kQueueSize = 8192;  // events in flight; a power of two
-constexpr int kMaxSyncs = 64;
+constexpr std::uint32_t kQueueSize = 8192;    // events in flight; a power of two
 constexpr std::size_t kTickEventRoom = 4096;  // note starts of one pull, reserved up front
 
 // A note or the end, with the AudioClockNs time at which it is heard.
@@ -67,9 +66,7 @@ std::atomic<std::uint32_t> g_queueTail{0};  // next free place; written by the m
 std::thread g_syncThread;
 std::atomic<bool> g_syncStop{false};
 std::mutex g_syncsLock;  // the sync list, between registration and the sync thread
-SyncRecord g_syncs[kMaxSyncs];
-int g_syncCount = 0;
-HSYNC g_nextSyncHandle = 1;
+SyncList g_syncs;
 
 // The sync thread's wake-up, posted by the mixer when it queued events and to stop the thread: a
 // semaphore that the thread waits on, until a time of AudioClockNs or for good.
@@ -144,8 +141,8 @@ void RunSyncs(const HeardEvent& event) {
     DWORD channel;
     {
         std::lock_guard<std::mutex> lock(g_syncsLock);
-        count = g_syncCount;
-        std::copy(g_syncs, g_syncs + count, syncs);
+        count = g_syncs.count;
+        std::copy(g_syncs.syncs, g_syncs.syncs + count, syncs);
         channel = g_channel;
     }
     for (int i = 0; i < count && !g_syncStop.load(std::memory_order_relaxed); ++i) {
@@ -197,7 +194,7 @@ void ReplaceChannel(DWORD handle, ModulePlayer* module, std::vector<std::int16_t
     std::lock_guard<std::mutex> lock(g_syncsLock);
     g_channel = handle;
     g_channelStarted = false;
-    g_syncCount = 0;
+    g_syncs.count = 0;
 }
 
 bool StartChannel(DWORD handle) {
@@ -322,16 +319,11 @@ HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD 
 
 HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPROC* proc,
                                  DWORD user) {
-    if (!g_initialised || channel == 0 || channel != g_channel || proc == nullptr ||
-        (type != BASS_SYNC_MUSICINST && type != BASS_SYNC_END)) {
+    if (!g_initialised || channel == 0 || channel != g_channel) {
         return 0;
     }
     std::lock_guard<std::mutex> lock(g_syncsLock);
-    if (g_syncCount == kMaxSyncs) {
-        return 0;
-    }
-    g_syncs[g_syncCount++] = {g_nextSyncHandle, type, param, proc, user};
-    return g_nextSyncHandle++;
+    return AddSync(g_syncs, type, param, proc, user);
 }
 
 // Starts the output: the device plays silence until a channel plays.
