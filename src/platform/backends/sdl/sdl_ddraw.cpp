@@ -84,31 +84,45 @@ void PresentBlack() {
     SDL_RenderPresent(g_renderer);
 }
 
-struct SdlSurface final : IDirectDrawSurface {
-    explicit SdlSurface(bool isPrimary) : primary(isPrimary) {}
+class SdlSurface final : public IDirectDrawSurface {
+  public:
+    explicit SdlSurface(bool primary) : primary_(primary) {}
 
-    HRESULT GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* attached) override;
-    HRESULT GetSurfaceDesc(LPDDSURFACEDESC desc) override;
-    HRESULT Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags, HANDLE event) override;
-    HRESULT Unlock(LPVOID surfaceData) override;
-    HRESULT Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
-    HRESULT Restore() override;
-    ULONG Release() override;
+    HRESULT STDMETHODCALLTYPE GetAttachedSurface(LPDDSCAPS caps,
+                                                 LPDIRECTDRAWSURFACE* attached) override;
+    HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC desc) override;
+    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags,
+                                   HANDLE event) override;
+    HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) override;
+    HRESULT STDMETHODCALLTYPE Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE Restore() override;
+    ULONG STDMETHODCALLTYPE Release() override;
 
-    const bool primary;  // the visible front of the chain; the other one is the back buffer
+  private:
+    bool primary_;  // the visible front of the chain; the other one is the back buffer
 };
 
-SdlSurface g_primarySurfaceObject{true};
-SdlSurface g_backSurfaceObject{false};
+class SdlDirectDraw final : public IDirectDraw {
+  public:
+    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override;
+    HRESULT STDMETHODCALLTYPE SetDisplayMode(DWORD width, DWORD height, DWORD bpp) override;
+    HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
+                                            IUnknown* outer) override;
+    ULONG STDMETHODCALLTYPE Release() override;
+};
+
+SdlDirectDraw g_directDrawObject;
+SdlSurface g_primary(true);
+SdlSurface g_back(false);
 
 HRESULT SdlSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* attached) {
     if (caps == nullptr || attached == nullptr) {
         return kInvalidParams;
     }
-    if (!primary || g_backBufferCount == 0 || (caps->dwCaps & DDSCAPS_BACKBUFFER) == 0) {
+    if (!primary_ || g_backBufferCount == 0 || (caps->dwCaps & DDSCAPS_BACKBUFFER) == 0) {
         return kNotFound;
     }
-    *attached = &g_backSurfaceObject;
+    *attached = &g_back;
     return DD_OK;
 }
 
@@ -123,7 +137,7 @@ HRESULT SdlSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
     desc->dwWidth = static_cast<DWORD>(g_textureWidth);
     desc->dwHeight = static_cast<DWORD>(g_textureHeight);
     desc->lPitch = g_texturePitch;
-    if (primary) {
+    if (primary_) {
         desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
         desc->dwBackBufferCount = g_backBufferCount;
         desc->ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
@@ -136,7 +150,7 @@ HRESULT SdlSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
 // Only the whole back buffer is locked; DDLOCK_WAIT changes nothing, since a texture lock never
 // has to wait.
 HRESULT SdlSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
-    if (rect != nullptr || desc == nullptr || primary) {
+    if (rect != nullptr || desc == nullptr || primary_) {
         return kInvalidParams;
     }
     if (g_texture == nullptr || g_surfacesLost) {
@@ -160,7 +174,7 @@ HRESULT SdlSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
 }
 
 HRESULT SdlSurface::Unlock(LPVOID) {
-    if (primary || !g_locked) {
+    if (primary_ || !g_locked) {
         return kNotLocked;
     }
     SDL_UnlockTexture(g_texture);
@@ -171,7 +185,7 @@ HRESULT SdlSurface::Unlock(LPVOID) {
 // Copies the back buffer to the screen, scaled into the letterbox, and presents it; with vsync the
 // present waits for the display, so a flip is never reported as still drawing.
 HRESULT SdlSurface::Flip(LPDIRECTDRAWSURFACE target, DWORD) {
-    if (!primary || target != nullptr) {
+    if (!primary_ || target != nullptr) {
         return kInvalidParams;
     }
     if (g_texture == nullptr || g_surfacesLost) {
@@ -205,7 +219,7 @@ HRESULT SdlSurface::Restore() {
 
 // The back buffer lives and dies with the primary surface's chain.
 ULONG SdlSurface::Release() {
-    if (!primary) {
+    if (!primary_) {
         return g_primaryRefs;
     }
     if (g_primaryRefs == 0) {
@@ -220,16 +234,6 @@ ULONG SdlSurface::Release() {
     }
     return g_primaryRefs;
 }
-
-struct SdlDirectDraw final : IDirectDraw {
-    HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
-    HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) override;
-    HRESULT CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                          IUnknown* outer) override;
-    ULONG Release() override;
-};
-
-SdlDirectDraw g_directDrawObject;
 
 // Full-screen exclusive use of the window: its renderer, presenting with vsync where the driver
 // offers it.
@@ -249,11 +253,11 @@ HRESULT SdlDirectDraw::SetCooperativeLevel(HWND window, DWORD) {
 }
 
 // A mode is a texture of its size and depth, scaled to the whole window with its aspect kept.
-HRESULT SdlDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel) {
+HRESULT SdlDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
     if (g_renderer == nullptr) {
         return kNoExclusiveMode;
     }
-    const Uint32 format = FormatOfDepth(bitsPerPixel);
+    const Uint32 format = FormatOfDepth(bpp);
     if (format == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) {
         return kInvalidMode;
     }
@@ -299,7 +303,7 @@ HRESULT SdlDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* 
     }
     g_backBufferCount = backBuffers;
     g_primaryRefs = 1;
-    *surface = &g_primarySurfaceObject;
+    *surface = &g_primary;
     return DD_OK;
 }
 
