@@ -16,14 +16,8 @@ namespace {
 XmInstrument SmallInstrument(int frames, int volume) {
     XmInstrument instrument;
     instrument.name = "seed";
-    XmSample sample;
-    sample.volume = static_cast<std::uint8_t>(volume);
-    sample.data.resize(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        sample.data[static_cast<std::size_t>(i)] =
-            static_cast<std::int16_t>((i % 16) * 2000 - 16000);
-    }
-    instrument.samples.push_back(sample);
+    instrument.samples.push_back(
+        MakeXmSawtooth({.frames = frames, .period = 16, .low = -16000, .step = 2000}, volume));
     return instrument;
 }
 

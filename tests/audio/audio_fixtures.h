@@ -38,15 +38,8 @@ class ScratchDir {
 inline XmInstrument ShortInstrument(int number) {
     XmInstrument instrument;
     instrument.name = "fixture " + std::to_string(number);
-    XmSample sample;
-    sample.volume = 48;
-    sample.data.resize(4000);
-    for (std::size_t i = 0; i < sample.data.size(); ++i) {
-        const int fade = static_cast<int>(sample.data.size() - i);
-        sample.data[i] = static_cast<std::int16_t>(((static_cast<int>(i) % 50) * 400 - 10000) *
-                                                   fade / static_cast<int>(sample.data.size()));
-    }
-    instrument.samples.push_back(sample);
+    instrument.samples.push_back(MakeXmSawtooth(
+        {.frames = 4000, .period = 50, .low = -10000, .step = 400, .fades = true}, 48));
     return instrument;
 }
 

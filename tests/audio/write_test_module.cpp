@@ -11,15 +11,8 @@ namespace {
 XmInstrument Instrument(int number) {
     XmInstrument instrument;
     instrument.name = "e2e " + std::to_string(number);
-    XmSample sample;
-    sample.volume = 40;
-    sample.data.resize(6000);
-    for (std::size_t i = 0; i < sample.data.size(); ++i) {
-        const int fade = static_cast<int>(sample.data.size() - i);
-        sample.data[i] = static_cast<std::int16_t>(((static_cast<int>(i) % 80) * 250 - 10000) *
-                                                   fade / static_cast<int>(sample.data.size()));
-    }
-    instrument.samples.push_back(sample);
+    instrument.samples.push_back(MakeXmSawtooth(
+        {.frames = 6000, .period = 80, .low = -10000, .step = 250, .fades = true}, 40));
     return instrument;
 }
 

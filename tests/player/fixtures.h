@@ -15,14 +15,7 @@ constexpr std::int64_t kTickFrames = 882;
 
 // A non-looping sawtooth long enough to keep sounding through a test.
 inline XmSample LongSample(int volume, int frames = 40000) {
-    XmSample sample;
-    sample.volume = static_cast<std::uint8_t>(volume);
-    sample.data.resize(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        sample.data[static_cast<std::size_t>(i)] =
-            static_cast<std::int16_t>((i % 100) * 300 - 15000);
-    }
-    return sample;
+    return MakeXmSawtooth({.frames = frames, .period = 100, .low = -15000, .step = 300}, volume);
 }
 
 inline XmInstrument PlainInstrument(int volume) {

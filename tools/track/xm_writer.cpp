@@ -201,6 +201,20 @@ XmPattern MakeXmPattern(int rows, int channels) {
     return pattern;
 }
 
+XmSample MakeXmSawtooth(const XmSawtooth& shape, int volume) {
+    XmSample sample;
+    sample.volume = static_cast<std::uint8_t>(volume);
+    sample.data.resize(static_cast<std::size_t>(std::max(shape.frames, 0)));
+    for (int i = 0; i < shape.frames; ++i) {
+        int value = (i % shape.period) * shape.step + shape.low;
+        if (shape.fades) {
+            value = value * (shape.frames - i) / shape.frames;
+        }
+        sample.data[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(value);
+    }
+    return sample;
+}
+
 XmCell& XmCellAt(XmPattern& pattern, int channels, int row, int channel) {
     return pattern.cells.at(static_cast<std::size_t>(row) * channels + channel);
 }

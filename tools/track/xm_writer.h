@@ -40,6 +40,17 @@ struct XmSample {
     std::int8_t relativeNote = 0;  // semitones added to the played note (C-4 plays the data as is)
 };
 
+// A plain sawtooth for the small modules that tests and tools make in code: each period rises
+// from low by step per frame; a fading one falls linearly to silence over its length.
+struct XmSawtooth {
+    int frames = 0;
+    int period = 1;
+    int low = 0;
+    int step = 0;
+    bool fades = false;
+};
+XmSample MakeXmSawtooth(const XmSawtooth& shape, int volume);
+
 struct XmInstrument {
     std::string name;
     std::vector<XmSample> samples;  // 0 samples: an instrument that cannot play
