@@ -159,7 +159,25 @@ def unmatched_share(a, b_grown):
 
 
 class Session:
-    """One Xvfb, one scratch directory, the show and its helpers; cleans all of it up."""
+    """One Xvfb, one scratch directory, the show and its helpers; cleans all of it up.
+
+    The scenarios that the Wine tests share run in a session class they are given; what differs
+    between the two programs is said here, and overridden there."""
+
+    EXIT_SECONDS = 5  # how long the show may take to end after a key or a signal
+    MUSIC_END_SECONDS = 15  # how long after the intro's first frame the music's end may take
+    MUSIC_END_LATEST = 10.0  # the latest the show may end after a three-second module
+    SOUND_LEAST = 2.5  # the fewest seconds of sound a three-second module must play
+
+    @classmethod
+    def with_sound(cls, args):
+        """A session whose sound is recorded: SDL's disk audio driver."""
+        return cls(args, audio_driver="disk")
+
+    @classmethod
+    def letterboxed(cls, args):
+        """A session on a screen wider than the frame, whose sides are black bars."""
+        return cls(args, width=1280, height=720)
 
     def __init__(self, args, width=1024, height=768, audio_driver=None, depth=24):
         self.args = args
@@ -234,6 +252,16 @@ class Session:
         samples = memoryview(data[: len(data) // 2 * 2]).cast("h")
         loudest = max((abs(v) for v in samples), default=0)
         return len(samples) / 2 / 44100, loudest
+
+    def check_sound_stopped_at(self, pressed):
+        """The sound played, and stopped when the key was pressed (time.monotonic()): the music
+        started when the intro ended, at least 4.5 s after the logo showed."""
+        seconds, loudest = self.sound()
+        check(loudest > 1000, "the sound played was silent")
+        since_logo = pressed - self.logo_seen
+        check(0.5 <= seconds <= since_logo - 4.5 + 0.5,
+              f"{seconds:.2f} s of sound were played when the key came {since_logo:.1f} s after "
+              f"the logo: the sound did not stop with the key")
 
     def start_show(self, bound_by_modes=False):
         """Starts the show; with bound_by_modes, when run as root, without the capabilities that
@@ -400,13 +428,13 @@ def scenario_escape_in_intro(args, session_class=None):
         check_grew(before, late, "after Escape")
 
 
-def scenario_system_key(args):
+def scenario_system_key(args, session_class=None):
     """A system key during the intro ends the program with status 0."""
-    with Session(args) as session:
+    with (session_class or Session)(args) as session:
         session.start_show()
         session.wait_for_logo()
         session.key(args.argument)
-        status = session.wait_for_exit(5, f"after {args.argument}")
+        status = session.wait_for_exit(session.EXIT_SECONDS, f"after {args.argument}")
         check(status == 0, f"exit status {status} after {args.argument}, not 0")
         check_no_message(session)
         session.check_no_files_written()
@@ -455,10 +483,10 @@ def scenario_no_audio_device(args):
         check(status == EXIT_FATAL, f"exit status {status}, not the set-up failure {EXIT_FATAL}")
 
 
-def scenario_music_ends(args):
+def scenario_music_ends(args, session_class=None):
     """With a module of three seconds the show runs its intro, plays the music with sound and
     effects, and ends by itself with the music: exit status 1."""
-    with Session(args, audio_driver="disk") as session:
+    with (session_class or Session).with_sound(args) as session:
         session.write_module(3)
         session.start_show()
         session.wait_for_logo()
@@ -466,34 +494,31 @@ def scenario_music_ends(args):
         session.check_running("during the music")
         check(not shot.is_pure_green_or_black() or shot.green_count() > 0,
               "the screen is black 1.5 s into the music")
-        status = session.wait_for_exit(15, "after the music's end")
+        status = session.wait_for_exit(session.MUSIC_END_SECONDS, "after the music's end")
         ran = time.monotonic() - session.logo_seen
         check(status == 1, f"exit status {status} at the music's end, not 1")
-        check(7.0 <= ran <= 10.0, f"the show ended {ran:.1f} s after the intro began")
-        seconds, loudest = session.sound()
-        check(2.5 <= seconds <= 4.5, f"{seconds:.2f} s of sound were played, not about 3 s")
-        check(loudest > 1000, "the sound played was silent")
+        check(7.0 <= ran <= session.MUSIC_END_LATEST,
+              f"the show ended {ran:.1f} s after the intro began")
         check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+        seconds, loudest = session.sound()
+        check(loudest > 1000, "the sound played was silent")
+        check(session.SOUND_LEAST <= seconds <= 4.5,
+              f"{seconds:.2f} s of sound were played, not about 3 s")
 
 
-def scenario_escape_in_show(args):
+def scenario_escape_in_show(args, session_class=None):
     """Escape during the music stops the sound at once and ends the show with exit status 0."""
-    with Session(args, audio_driver="disk") as session:
+    with (session_class or Session).with_sound(args) as session:
         session.write_module(30)
         session.start_show()
         session.wait_for_logo()
         session.shot_at(7.0)
         session.check_running("during the music")
         session.key("Escape")
-        pressed = time.monotonic() - session.logo_seen
-        status = session.wait_for_exit(5, "after Escape in the show")
+        pressed = time.monotonic()
+        status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape in the show")
         check(status == 0, f"exit status {status} after Escape, not 0")
-        seconds, loudest = session.sound()
-        check(loudest > 1000, "the sound played was silent")
-        # The music started when the intro ended, at least 4.5 s after the logo showed.
-        check(0.5 <= seconds <= pressed - 4.5 + 0.5,
-              f"{seconds:.2f} s of sound were played when Escape came {pressed:.1f} s after "
-              f"the logo: the sound did not stop with the key")
+        session.check_sound_stopped_at(pressed)
 
 
 def scenario_no_music(args):
@@ -555,10 +580,10 @@ def scenario_bad_music(args):
         check(sorted(os.listdir(session.workdir)) == before, "the show wrote into its directory")
 
 
-def scenario_matches_capture(args):
+def scenario_matches_capture(args, session_class=None):
     """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
     to 99, scaled into the middle of the screen with black bars beside it."""
-    with Session(args, width=1280, height=720) as session:
+    with (session_class or Session).letterboxed(args) as session:
         session.start_show()
         session.wait_for_logo()
         shot = session.shot_at(0.8)

@@ -92,6 +92,22 @@ def prepare_prefix(prefix):
 class WineSession(run_show.Session):
     """One copied prefix and its wineserver, one Xvfb, optionally one PulseAudio, the show."""
 
+    # Wine starts and ends processes more slowly, and its sound server starts to record late.
+    EXIT_SECONDS = 10
+    MUSIC_END_SECONDS = 20
+    MUSIC_END_LATEST = 14.0
+    SOUND_LEAST = 2.0
+
+    @classmethod
+    def with_sound(cls, args):
+        """A session whose sound is recorded: a PulseAudio daemon with a null sink."""
+        return cls(args, sound=True)
+
+    @classmethod
+    def letterboxed(cls, args):
+        """Wine cannot change Xvfb's resolution: the screen is the frame's size, with no bars."""
+        return cls(args)
+
     def __init__(self, args, depth=24, sound=False, x_server=True, width=640, height=480):
         super().__init__(args, width=width, height=height, depth=depth)
         self.x_server = x_server
@@ -181,6 +197,21 @@ class WineSession(run_show.Session):
             stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def sound(self):
+        """What the sink has played: (seconds between its first and its last sound, 0 when it
+        stayed silent, loudest sample)."""
+        span, loudest = self.sound_span()
+        return (span[1] - span[0] if span else 0.0), loudest
+
+    def check_sound_stopped_at(self, pressed):
+        """The sound played, and was heard last no later than 0.5 s after the key was pressed
+        (time.monotonic())."""
+        span, loudest = self.sound_span()
+        check(span is not None, f"no sound was played (loudest sample {loudest})")
+        print(f"sound until {span[1] - pressed:+.2f} s after the key, loudest sample {loudest}")
+        check(span[1] <= pressed + 0.5,
+              f"the sound played on until {span[1] - pressed:.2f} s after the key")
+
+    def sound_span(self):
         """What the sink has played: the time.monotonic() span of its sound, (first, last), or
         None when it stayed silent, and the loudest sample."""
         with open(self.recording, "rb") as f:
@@ -302,55 +333,18 @@ def scenario_escape_in_intro(args):
 
 def scenario_system_key(args):
     """A system key during the intro ends the program with status 0."""
-    with WineSession(args) as session:
-        session.start_show()
-        session.wait_for_logo()
-        session.key(args.argument)
-        status = session.wait_for_exit(10, f"after {args.argument}")
-        check(status == 0, f"exit status {status} after {args.argument}, not 0")
-        session.check_no_files_written()
+    run_show.scenario_system_key(args, WineSession)
 
 
 def scenario_music_ends(args):
     """With a module of three seconds and a sound device the show runs its intro, plays the music
     with sound and ends by itself with it: exit status 1."""
-    with WineSession(args, sound=True) as session:
-        session.write_module(3)
-        session.start_show()
-        session.wait_for_logo()
-        shot = session.shot_at(6.5)
-        session.check_running("during the music")
-        check(not shot.is_pure_green_or_black() or shot.green_count() > 0,
-              "the screen is black 1.5 s into the music")
-        status = session.wait_for_exit(20, "after the music's end")
-        ran = time.monotonic() - session.logo_seen
-        check(status == 1, f"exit status {status} at the music's end, not 1")
-        check(7.0 <= ran <= 14.0, f"the show ended {ran:.1f} s after the intro began")
-        check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
-        span, loudest = session.sound()
-        check(span is not None, f"no sound was played (loudest sample {loudest})")
-        print(f"sound for {span[1] - span[0]:.2f} s, loudest sample {loudest}")
-        check(2.0 <= span[1] - span[0] <= 4.5,
-              f"{span[1] - span[0]:.2f} s of sound were played, not about 3 s")
+    run_show.scenario_music_ends(args, WineSession)
 
 
 def scenario_escape_in_show(args):
     """Escape during the music stops the sound at once and ends the show with exit status 0."""
-    with WineSession(args, sound=True) as session:
-        session.write_module(30)
-        session.start_show()
-        session.wait_for_logo()
-        session.shot_at(7.0)
-        session.check_running("during the music")
-        session.key("Escape")
-        pressed = time.monotonic()
-        status = session.wait_for_exit(10, "after Escape in the show")
-        check(status == 0, f"exit status {status} after Escape, not 0")
-        span, loudest = session.sound()
-        check(span is not None, f"no sound was played (loudest sample {loudest})")
-        print(f"sound until {span[1] - pressed:+.2f} s after Escape, loudest sample {loudest}")
-        check(span[1] <= pressed + 0.5,
-              f"the sound played on until {span[1] - pressed:.2f} s after Escape")
+    run_show.scenario_escape_in_show(args, WineSession)
 
 
 def scenario_no_audio_device(args):
@@ -389,12 +383,7 @@ def scenario_no_display(args):
 def scenario_matches_capture(args):
     """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
     to 99."""
-    with WineSession(args) as session:
-        session.start_show()
-        session.wait_for_logo()
-        shot = session.shot_at(0.8)
-        session.check_running("during the intro")
-        run_show.check_matches_capture(args.capture, shot, session.scratch)
+    run_show.scenario_matches_capture(args, WineSession)
 
 
 def scenario_needs_only_windows(args):
