@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "fixtures.h"
@@ -515,4 +517,26 @@ TEST(ModulePlayer, FuzzerFindingsPlayWithinTheirData) {
         CloseModulePlayer(player);
     }
     EXPECT_GT(played, 0);
+}
+
+// The fuzzer's module whose header is shorter than its song (39 bytes: 19 of its 24 orders, in a
+// module that says MED2XM made it): the orders the header does not store play pattern 0, and the
+// song ends after all 24, loaded from the file or from memory alike.
+TEST(ModulePlayer, OrdersPastAShortHeaderPlayPatternZero) {
+    const std::string path = std::string(LINEBEAT_FUZZ_REGRESSIONS) + "/short-header-med2xm.xm";
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << path;
+    constexpr std::int64_t kEnd = 24 * 4 * 6 * kTickFrames;  // 24 orders of 4 rows at speed 6
+    for (const bool fromMemory : {false, true}) {
+        std::string error;
+        ModulePlayer* player = fromMemory
+                                   ? OpenModulePlayerFromMemory(bytes.data(), bytes.size(), &error)
+                                   : OpenModulePlayer(path, &error);
+        ASSERT_NE(player, nullptr) << error;
+        const ModuleRendering r = RenderWholeModule(player, 2 * kEnd, false);
+        EXPECT_EQ(r.endFrame, kEnd) << (fromMemory ? "from memory" : "from the file");
+        CloseModulePlayer(player);
+    }
 }
