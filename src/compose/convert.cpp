@@ -11,10 +11,12 @@
 #include <immintrin.h>
 #endif
 
+namespace {
+
 // The conversion of one row, pixel by pixel: the definition of the bytes written, and the path
 // taken where no faster one applies.
-static void ConvertRowBytes(const std::uint32_t* source, std::uint8_t* row, std::int32_t pixelKind,
-                            std::int32_t from) {
+void ConvertRowBytes(const std::uint32_t* source, std::uint8_t* row, std::int32_t pixelKind,
+                     std::int32_t from) {
     for (std::int32_t x = from; x < 640; ++x) {
         const std::uint32_t pixel = source[x];
         if (pixelKind == 1) {
@@ -32,13 +34,17 @@ static void ConvertRowBytes(const std::uint32_t* source, std::uint8_t* row, std:
     }
 }
 
+}  // namespace
+
 #if defined(__SSE2__)
+namespace {
+
 // Four pixels at a time in SSE2 registers, writing the same bytes as ConvertRowBytes; both write
 // whole 16-byte blocks and stop where a block would reach past the row's last converted byte,
 // leaving the rest of the row to ConvertRowBytes. Starts at pixel from and returns the number of
 // pixels converted.
-static std::int32_t ConvertRowFastFrom(const std::uint32_t* source, std::uint8_t* row,
-                                       std::int32_t pixelKind, std::int32_t from) {
+std::int32_t ConvertRowFastFrom(const std::uint32_t* source, std::uint8_t* row,
+                                std::int32_t pixelKind, std::int32_t from) {
     std::int32_t x = from;
     if (pixelKind == 1) {
         // Each 64-bit lane packs its two pixels' 3 bytes into its low 6; the high lane is then
@@ -83,6 +89,8 @@ static std::int32_t ConvertRowFastFrom(const std::uint32_t* source, std::uint8_t
     }
     return x - from;
 }
+
+}  // namespace
 #endif
 
 #if defined(__SSE2__) && defined(__GNUC__)

@@ -29,6 +29,8 @@ void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume) {
 
 void (*g_slotReadSeam)(EffectSlot& slot) = nullptr;
 
+namespace {
+
 // Runs one armed effect and stores its result. The slot's fields are read as a sequence lock is:
 // the read counts as whole only if no arming began between the load of armsDone before the fields
 // and the load of armsBegun after them, else it is taken again (an arming is four stores, so the
@@ -36,7 +38,7 @@ void (*g_slotReadSeam)(EffectSlot& slot) = nullptr;
 // two stores after the call; the counters tell, and such a note re-arms the slot so that its
 // effect sees the trigger in the next frame. A note that landed during the read is seen once, in
 // this frame, never again in the next.
-static void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
+void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
     std::uint32_t armsDone = 0;
     std::int32_t trigger = 0;
     std::int32_t note = 0;
@@ -60,6 +62,8 @@ static void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
         slot.trigger.store(1);
     }
 }
+
+}  // namespace
 
 void RenderFrame(void* surface, std::int32_t pixelKind) {
     g_canvas.pixels = pixelKind == 0 ? static_cast<std::uint32_t*>(surface) : g_workBuffer;

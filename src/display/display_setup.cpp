@@ -10,13 +10,17 @@ LPDIRECTDRAWSURFACE g_backSurface = nullptr;
 PixelKind g_pixelKind = kPixelKind32;
 LONG g_backBufferPitch = 0;
 
+namespace {
+
 // A description with every byte zero and only its size set.
-static DDSURFACEDESC ZeroedSurfaceDesc() {
+DDSURFACEDESC ZeroedSurfaceDesc() {
     DDSURFACEDESC desc;
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = kSurfaceDescSize;
     return desc;
 }
+
+}  // namespace
 
 HRESULT InitDisplay(HWND window) {
     HRESULT result = DirectDrawCreate(nullptr, &g_directDraw, nullptr);

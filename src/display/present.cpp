@@ -4,7 +4,11 @@
 #include "compose/scheduler.h"
 #include "display/display.h"
 
-static DDSURFACEDESC g_lockDesc;  // filled by every lock; kept for the whole run
+namespace {
+
+DDSURFACEDESC g_lockDesc;  // filled by every lock; kept for the whole run
+
+}  // namespace
 
 void PresentFrame() {
     if (g_primarySurface == nullptr) {

@@ -54,9 +54,11 @@ void DrawBloomRay(float angle, float bend, float reach, float start, const Rgb& 
                Rgb{colour.red, colour.green, 0});
 }
 
+namespace {
+
 // A new figure: random bend phases and speeds shared out over the rays, fresh lengths, and the
 // turn opposite to the previous figure's.
-static void StartBloom() {
+void StartBloom() {
     float phases[kPhaseCount];
     float phaseSpeeds[kPhaseCount];
     // All eight pairs are drawn, though the rays use only four of the speeds.
@@ -78,6 +80,8 @@ static void StartBloom() {
     g_bloomDensity = kFullDensity;
     g_bloomRadius = kBloomRadius;
 }
+
+}  // namespace
 
 std::int32_t FxBloom(std::int32_t trigger, std::int32_t steps, std::int32_t /*note*/,
                      std::int32_t volume) {

@@ -24,9 +24,11 @@ void ResetCrosshair() {
     }
 }
 
+namespace {
+
 // Puts a new target into the next record, in a corner other than the previous target's. Each
 // attempt draws four numbers: side, x offset, top or bottom, y offset.
-static void PlaceTarget() {
+void PlaceTarget() {
     CrosshairTarget& target = g_crosshairTargets[g_crosshairNext];
     std::int32_t code = 0;
     do {
@@ -48,6 +50,8 @@ static void PlaceTarget() {
     target.age = 0;
     g_crosshairNext = (g_crosshairNext + 1) % kCrosshairTargetCount;
 }
+
+}  // namespace
 
 std::int32_t FxCrosshair(std::int32_t trigger, std::int32_t steps, std::int32_t /*note*/,
                          std::int32_t /*volume*/) {

@@ -31,16 +31,18 @@ struct StarPixel {
     std::int32_t y;
 };
 
-static StarPixel Plus(const MirrorStarPoint& point) {
+namespace {
+
+StarPixel Plus(const MirrorStarPoint& point) {
     return {TruncToInt(320 + point.x), TruncToInt(240 + point.y)};
 }
 
-static StarPixel Minus(const MirrorStarPoint& point) {
+StarPixel Minus(const MirrorStarPoint& point) {
     return {TruncToInt(320 - point.x), TruncToInt(240 - point.y)};
 }
 
 // New base values for every point, each 0 to 4 x volume, three numbers per point.
-static void StartStar(std::int32_t volume) {
+void StartStar(std::int32_t volume) {
     const std::int64_t range = 4 * static_cast<std::int64_t>(volume) + 1;
     for (MirrorStarPoint& point : g_mirrorStarPoints) {
         for (double& value : point.base) {
@@ -51,7 +53,7 @@ static void StartStar(std::int32_t volume) {
 }
 
 // Rotation about the z, x and y axes by the point's angle, then scaling by level / 64.
-static void ProjectPoint(MirrorStarPoint& point, std::int32_t level) {
+void ProjectPoint(MirrorStarPoint& point, std::int32_t level) {
     const double c = std::cos(point.angle);
     const double s = std::sin(point.angle);
     const double b0 = point.base[0];
@@ -65,6 +67,8 @@ static void ProjectPoint(MirrorStarPoint& point, std::int32_t level) {
     point.x = level * x2 / kStarLevelScale;
     point.y = level * y2 / kStarLevelScale;
 }
+
+}  // namespace
 
 std::int32_t FxMirrorStar(std::int32_t trigger, std::int32_t steps, std::int32_t /*note*/,
                           std::int32_t volume) {

@@ -19,9 +19,11 @@ void ResetSparks() {
     }
 }
 
+namespace {
+
 // Takes the first free slot at or after start, wrapping from the last slot to the first, and
 // flashes a large circle there. With every slot live nothing is spawned.
-static void SpawnSpark(std::int32_t start) {
+void SpawnSpark(std::int32_t start) {
     for (std::int32_t t = 0; t < kSparkCount; ++t) {
         Spark& spark = g_sparks[(start + t) % kSparkCount];
         if (spark.age == -1) {
@@ -33,6 +35,8 @@ static void SpawnSpark(std::int32_t start) {
         }
     }
 }
+
+}  // namespace
 
 std::int32_t FxSparks(std::int32_t trigger, std::int32_t steps, std::int32_t, std::int32_t) {
     // A spark's offset from the centre is only ever scaled, so a head on the centre's row or column

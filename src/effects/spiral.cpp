@@ -19,13 +19,17 @@ constexpr std::int32_t kSpiralFirstExtra = 3;  // first segment's end over its s
 constexpr double kSpiralSegmentAngle = 0.2;
 constexpr double kSpiralCoverage = 25.132741224;  // four turns
 
-static std::int32_t SpiralX(double radius, double angle) {
+namespace {
+
+std::int32_t SpiralX(double radius, double angle) {
     return TruncToInt(radius * std::sin(angle) + 320);
 }
 
-static std::int32_t SpiralY(double radius, double angle) {
+std::int32_t SpiralY(double radius, double angle) {
     return TruncToInt(radius * std::cos(angle) + 240);
 }
+
+}  // namespace
 
 std::int32_t FxSpiral(std::int32_t trigger, std::int32_t steps, std::int32_t /*note*/,
                       std::int32_t /*volume*/) {

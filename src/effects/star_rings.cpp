@@ -26,9 +26,11 @@ void ResetStarRings() {
     }
 }
 
+namespace {
+
 // Fills the next record with the star pattern turned by the start angle. Point i of record d
 // stands at pattern position i - d; the outer points are those where d + i is odd.
-static void SpawnStarRing() {
+void SpawnStarRing() {
     const std::int32_t d = g_starRingNext;
     StarRing& ring = g_starRings[d];
     for (std::int32_t i = 0; i < kStarRingPoints; ++i) {
@@ -45,7 +47,7 @@ static void SpawnStarRing() {
     g_starRingStartAngle = static_cast<float>(g_starRingStartAngle + kStarRingAngleAdvance);
 }
 
-static bool StarRingInWindow(const StarRing& ring) {
+bool StarRingInWindow(const StarRing& ring) {
     // The window reaches 256 pixels beyond every edge of the screen.
     for (std::int32_t j = 0; j < kStarRingPoints; ++j) {
         const double x = static_cast<double>(ring.x[j]) * ring.scale + 320;
@@ -57,28 +59,30 @@ static bool StarRingInWindow(const StarRing& ring) {
     return true;
 }
 
-static std::int32_t StarRingScreenX(const StarRing& ring, std::int32_t j) {
+std::int32_t StarRingScreenX(const StarRing& ring, std::int32_t j) {
     return TruncToInt(static_cast<double>(ring.x[j]) * ring.scale + 320);
 }
 
-static std::int32_t StarRingScreenY(const StarRing& ring, std::int32_t j) {
+std::int32_t StarRingScreenY(const StarRing& ring, std::int32_t j) {
     return TruncToInt(static_cast<double>(ring.y[j]) * ring.scale + 240);
 }
 
 // Whether one candidate line is drawn: always with step 3 (no random number), otherwise with a
 // chance of (10 - step) in 8.
-static bool KeepStarRingLink(std::int32_t step) {
+bool KeepStarRingLink(std::int32_t step) {
     if (step == 3) {
         return true;
     }
     return Rand() % 8 > step - 3;
 }
 
-static void DrawStarRingLine(const StarRing& from, std::int32_t i, const StarRing& to,
-                             std::int32_t j, std::int32_t step) {
+void DrawStarRingLine(const StarRing& from, std::int32_t i, const StarRing& to, std::int32_t j,
+                      std::int32_t step) {
     DrawLineStepN(StarRingScreenX(from, i), StarRingScreenY(from, i), StarRingScreenX(to, j),
                   StarRingScreenY(to, j), step, kStarRingBlue);
 }
+
+}  // namespace
 
 std::int32_t FxStarRings(std::int32_t trigger, std::int32_t steps, std::int32_t, std::int32_t) {
     // The first note after start only arms the effect: no steps have been counted yet. A spawn

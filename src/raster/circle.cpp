@@ -3,11 +3,13 @@
 #include "raster/random.h"
 #include "raster/raster.h"
 
+namespace {
+
 // The midpoint walk shared by both outlines: start value 1 - radius, with the east and diagonal
 // increments carried along so that no point needs a multiplication. keep[k] says whether the k-th
 // of the eight symmetric points is plotted.
-static void TraceCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, std::uint32_t value,
-                        const bool keep[8]) {
+void TraceCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, std::uint32_t value,
+                 const bool keep[8]) {
     std::int32_t x = 0;
     std::int32_t y = radius;
     std::int32_t d = 1 - radius;
@@ -40,6 +42,8 @@ static void TraceCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, s
         x += 1;
     } while (x <= y);
 }
+
+}  // namespace
 
 void DrawCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, const Rgb& colour) {
     const std::uint32_t value = PackRgb(colour);

@@ -87,11 +87,13 @@ void OrderEndpointsByY(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std
     }
 }
 
+namespace {
+
 // Clips, picks the major axis (y on a tie), orders the endpoints and plots every step-th pixel
 // from the smaller major coordinate. The slope is truncated once, so the minor coordinate never
 // passes the far endpoint's and the last pixel may fall one short of it.
-static void WalkLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
-                     std::int32_t step, std::uint32_t value) {
+void WalkLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, std::int32_t step,
+              std::uint32_t value) {
     if (ClipLine(x1, y1, x2, y2) == -1) {
         return;
     }
@@ -119,6 +121,8 @@ static void WalkLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int
         }
     }
 }
+
+}  // namespace
 
 void DrawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
               const Rgb& colour) {

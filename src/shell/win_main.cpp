@@ -10,7 +10,11 @@
 
 HWND g_mainWindow = nullptr;
 
-static int g_setupExitCode = kExitUserEnded;  // set by CreateMainWindow when a step fails
+namespace {
+
+int g_setupExitCode = kExitUserEnded;  // set by CreateMainWindow when a step fails
+
+}  // namespace
 
 std::int32_t CreateMainWindow(HINSTANCE instance, int showCommand) {
     WNDCLASSA windowClass;

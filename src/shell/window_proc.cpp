@@ -6,12 +6,16 @@
 
 constexpr UINT_PTR kFrameTimerId = 1;
 
+namespace {
+
 // Closing goes through the ordinary window close: the posted WM_CLOSE destroys the window, whose
 // WM_DESTROY releases the display and posts the quit message. The sound stops at the key itself.
-static void EndShow(HWND window) {
+void EndShow(HWND window) {
     PostMessageA(window, WM_CLOSE, 0, 0);
     BASS_Free();
 }
+
+}  // namespace
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

@@ -19,7 +19,11 @@
 #endif
 
 std::atomic<std::uint64_t> g_allocationsCounted{0};
-static std::atomic<bool> g_counting{false};
+namespace {
+
+std::atomic<bool> g_counting{false};
+
+}  // namespace
 
 bool AllocationCountingAvailable() {
     return LINEBEAT_COUNT_ALLOCATIONS != 0;
@@ -45,11 +49,32 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* block);
 }
 
-static void CountAllocation() {
+namespace {
+
+void CountAllocation() {
     if (g_counting.load(std::memory_order_relaxed)) {
         g_allocationsCounted.fetch_add(1, std::memory_order_relaxed);
     }
 }
+
+void* NewBlock(std::size_t size, std::size_t alignment) {
+    CountAllocation();
+    if (size == 0) {
+        size = 1;
+    }
+    return alignment <= alignof(std::max_align_t) ? __libc_malloc(size)
+                                                  : __libc_memalign(alignment, size);
+}
+
+void* NewOrThrow(std::size_t size, std::size_t alignment) {
+    void* block = NewBlock(size, alignment);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -108,23 +133,6 @@ void* pvalloc(std::size_t size) {
 }
 
 }  // extern "C"
-
-static void* NewBlock(std::size_t size, std::size_t alignment) {
-    CountAllocation();
-    if (size == 0) {
-        size = 1;
-    }
-    return alignment <= alignof(std::max_align_t) ? __libc_malloc(size)
-                                                  : __libc_memalign(alignment, size);
-}
-
-static void* NewOrThrow(std::size_t size, std::size_t alignment) {
-    void* block = NewBlock(size, alignment);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
 
 void* operator new(std::size_t size) {
     return NewOrThrow(size, 0);

@@ -15,15 +15,19 @@
 #include "raster/random.h"
 #include "shell/shell.h"
 
-static const VirtualConfig kDefaultConfig;
+namespace {
+
+const VirtualConfig kDefaultConfig;
+std::uint64_t g_now = 0;            // virtual milliseconds since program start
+std::vector<VirtualInput> g_input;  // the run's input, by time
+std::size_t g_nextInput = 0;        // first input not yet delivered
+std::uint64_t g_timerMessages = 0;  // timer intervals handed out so far
+std::uint64_t g_lastTimerDue = 0;   // due time of the last interval handed out
+
+}  // namespace
+
 const VirtualConfig* g_virtualConfig = &kDefaultConfig;
 VirtualRecord g_virtualRecord;
-
-static std::uint64_t g_now = 0;            // virtual milliseconds since program start
-static std::vector<VirtualInput> g_input;  // the run's input, by time
-static std::size_t g_nextInput = 0;        // first input not yet delivered
-static std::uint64_t g_timerMessages = 0;  // timer intervals handed out so far
-static std::uint64_t g_lastTimerDue = 0;   // due time of the last interval handed out
 
 std::uint64_t VirtualNow() {
     return g_now;
@@ -43,11 +47,13 @@ bool MakeKeyInput(DWORD time, const std::string& name, VirtualInput* input) {
     return true;
 }
 
-static DWORD CurrentTime() {
+namespace {
+
+DWORD CurrentTime() {
     return static_cast<DWORD>(g_now);
 }
 
-static void PollInput() {
+void PollInput() {
     FireDueSyncs(g_now);
     while (g_nextInput < g_input.size() && g_input[g_nextInput].time <= g_now) {
         const VirtualInput& input = g_input[g_nextInput++];
@@ -56,7 +62,7 @@ static void PollInput() {
 }
 
 // Moves the clock to the next input or to the deadline, whichever comes first.
-static void WaitForInput(bool hasDeadline, DWORD deadline) {
+void WaitForInput(bool hasDeadline, DWORD deadline) {
     const bool inputLeft = g_nextInput < g_input.size();
     if (!inputLeft && !hasDeadline) {
         throw VirtualRunError(
@@ -79,7 +85,7 @@ static void WaitForInput(bool hasDeadline, DWORD deadline) {
 }
 
 // d_k of timer message k: the interval list in turn, or the steps of floor(k * 1000 / fps).
-static UINT NextTimerInterval(HWND, UINT_PTR, UINT) {
+UINT NextTimerInterval(HWND, UINT_PTR, UINT) {
     const VirtualConfig& config = *g_virtualConfig;
     g_timerMessages += 1;
     if (config.framesPerSecond != 0) {
@@ -92,8 +98,7 @@ static UINT NextTimerInterval(HWND, UINT_PTR, UINT) {
     return count == 0 ? 10 : config.frameIntervals[(g_timerMessages - 1) % count];
 }
 
-static BOOL WindowCreated(HWND window, DWORD exStyle, DWORD style, int x, int y, int width,
-                          int height) {
+BOOL WindowCreated(HWND window, DWORD exStyle, DWORD style, int x, int y, int width, int height) {
     char line[160];
     std::snprintf(line, sizeof line, "CreateWindowExA(0x%X, 0x%X, %d, %d, %d, %d) -> %s",
                   static_cast<unsigned>(exStyle), static_cast<unsigned>(style), x, y, width, height,
@@ -103,32 +108,53 @@ static BOOL WindowCreated(HWND window, DWORD exStyle, DWORD style, int x, int y,
     return g_virtualConfig->failCreateWindow ? FALSE : TRUE;
 }
 
-static void WindowShown(HWND window, int showCommand) {
+void WindowShown(HWND window, int showCommand) {
     g_virtualRecord.calls.push_back("ShowWindow(" +
                                     std::to_string(reinterpret_cast<std::uintptr_t>(window)) +
                                     ", " + std::to_string(showCommand) + ")");
 }
 
-static void WindowDestroyed(HWND window) {
+void WindowDestroyed(HWND window) {
     g_virtualRecord.calls.push_back("DestroyWindow(" +
                                     std::to_string(reinterpret_cast<std::uintptr_t>(window)) + ")");
 }
 
-static BOOL TimerStarting(HWND, UINT_PTR id, UINT elapse) {
+BOOL TimerStarting(HWND, UINT_PTR id, UINT elapse) {
     g_virtualRecord.calls.push_back("SetTimer(" + std::to_string(id) + ", " +
                                     std::to_string(elapse) + ")" +
                                     (g_virtualConfig->failSetTimer ? " -> failed" : ""));
     return g_virtualConfig->failSetTimer ? FALSE : TRUE;
 }
 
-static void CursorChanged(HCURSOR cursor) {
+void CursorChanged(HCURSOR cursor) {
     g_virtualRecord.calls.push_back(cursor == nullptr ? "SetCursor(hidden)" : "SetCursor(shown)");
 }
 
-static const MessageCoreHooks kVirtualHooks = {
+const MessageCoreHooks kVirtualHooks = {
     CurrentTime, PollInput,       WaitForInput,  NextTimerInterval, WindowCreated,
     WindowShown, WindowDestroyed, TimerStarting, CursorChanged,
 };
+
+// Program-start values of everything the show and the composer keep at module level.
+void ResetShowState() {
+    g_mainWindow = nullptr;
+    g_directDraw = nullptr;
+    g_primarySurface = nullptr;
+    g_backSurface = nullptr;
+    g_pixelKind = kPixelKind32;
+    g_backBufferPitch = 0;
+    g_musicEnded.store(0, std::memory_order_relaxed);
+    g_musicChannel = 0;
+    ResetComposer();
+}
+
+// A run stopped by its frame limit leaves the work buffer for the next reset; the last one is
+// freed when the process ends.
+const struct WorkBufferReleaser {
+    ~WorkBufferReleaser() { FreeCanvas(); }
+} g_workBufferReleaser;
+
+}  // namespace
 
 int WINAPI GetSystemMetrics(int index) {
     if (index == SM_CXSCREEN) {
@@ -177,19 +203,6 @@ const VirtualRecord& VirtualRecordOfRun() {
     return g_virtualRecord;
 }
 
-// Program-start values of everything the show and the composer keep at module level.
-static void ResetShowState() {
-    g_mainWindow = nullptr;
-    g_directDraw = nullptr;
-    g_primarySurface = nullptr;
-    g_backSurface = nullptr;
-    g_pixelKind = kPixelKind32;
-    g_backBufferPitch = 0;
-    g_musicEnded.store(0, std::memory_order_relaxed);
-    g_musicChannel = 0;
-    ResetComposer();
-}
-
 void ResetVirtualPlatform(const VirtualConfig& config) {
     static VirtualConfig s_config;  // the run's own copy, alive until the next run
     s_config = config;
@@ -214,12 +227,6 @@ void ResetVirtualPlatform(const VirtualConfig& config) {
     ResetVirtualAudio();
     ResetShowState();
 }
-
-// A run stopped by its frame limit leaves the work buffer for the next reset; the last one is
-// freed when the process ends.
-static const struct WorkBufferReleaser {
-    ~WorkBufferReleaser() { FreeCanvas(); }
-} g_workBufferReleaser;
 
 VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
     ResetVirtualPlatform(config);
