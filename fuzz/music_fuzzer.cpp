@@ -39,13 +39,15 @@ bool WriteInput(const std::uint8_t* data, std::size_t size) {
         Require(g_file >= 0, "cannot make the memory file");
         g_path = "/proc/self/fd/" + std::to_string(g_file);
     }
-    if (ftruncate(g_file, 0) != 0)
+    if (ftruncate(g_file, 0) != 0) {
         return false;
+    }
     std::size_t done = 0;
     while (done < size) {
         const ssize_t written = pwrite(g_file, data + done, size - done, static_cast<off_t>(done));
-        if (written <= 0)
+        if (written <= 0) {
             return false;
+        }
         done += static_cast<std::size_t>(written);
     }
     return true;
@@ -86,8 +88,9 @@ void CheckLoaded(const MusicSource& music) {
 void CheckPulledPlayback(const std::uint8_t* data, std::size_t size, const MusicSource& music) {
     // libxmp unpacks some packed formats only from files.
     ModulePlayer* player = OpenModulePlayerFromMemory(data, size, nullptr);
-    if (player == nullptr)
+    if (player == nullptr) {
         return;
+    }
     SetModuleFrameLimit(player, kPlayFrames);
     static std::vector<std::int16_t> buffer(kPullFrames * kModuleOutputChannels);
     std::vector<ModuleNoteEvent> events;
@@ -112,8 +115,9 @@ void CheckPulledPlayback(const std::uint8_t* data, std::size_t size, const Music
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!WriteInput(data, size))
+    if (!WriteInput(data, size)) {
         return 0;
+    }
     MusicSource music;
     std::string error;
     if (!LoadMusicFile(g_path, true, &music, &error, kPlayFrames)) {
@@ -121,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     CheckLoaded(music);
-    if (!music.isStream)
+    if (!music.isStream) {
         CheckPulledPlayback(data, size, music);
+    }
     return 0;
 }

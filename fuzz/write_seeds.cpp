@@ -103,8 +103,9 @@ bool WriteSound(const std::string& path, int format, int rate, int channels, int
     info.channels = channels;
     info.format = format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
+    if (file == nullptr) {
         return false;
+    }
     std::vector<short> samples(static_cast<std::size_t>(frames * channels));
     for (std::size_t i = 0; i < samples.size(); ++i) {
         samples[i] = static_cast<short>((static_cast<int>(i) % 40) * 800 - 16000);

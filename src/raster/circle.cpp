@@ -16,22 +16,30 @@ void TraceCircle(std::int32_t cx, std::int32_t cy, std::int32_t radius, std::uin
     std::int32_t east = 3;
     std::int32_t diagonal = 2 * radius - 2;
     do {
-        if (keep[0])
+        if (keep[0]) {
             PutPixel(cx + x, cy + y, value);
-        if (keep[1])
+        }
+        if (keep[1]) {
             PutPixel(cx - x, cy + y, value);
-        if (keep[2])
+        }
+        if (keep[2]) {
             PutPixel(cx - x, cy - y, value);
-        if (keep[3])
+        }
+        if (keep[3]) {
             PutPixel(cx + x, cy - y, value);
-        if (keep[4])
+        }
+        if (keep[4]) {
             PutPixel(cx + y, cy + x, value);
-        if (keep[5])
+        }
+        if (keep[5]) {
             PutPixel(cx - y, cy + x, value);
-        if (keep[6])
+        }
+        if (keep[6]) {
             PutPixel(cx - y, cy - x, value);
-        if (keep[7])
+        }
+        if (keep[7]) {
             PutPixel(cx + y, cy - x, value);
+        }
         if (d >= 0) {
             d -= diagonal;
             diagonal -= 2;

@@ -9,14 +9,18 @@
 
 int OutCode(std::int32_t x, std::int32_t y) {
     int code = 0;
-    if (x < 0)
+    if (x < 0) {
         code += kOutLeft;
-    if (x >= kClipWidth)
+    }
+    if (x >= kClipWidth) {
         code += kOutRight;
-    if (y < 0)
+    }
+    if (y < 0) {
         code += kOutTop;
-    if (y >= kClipHeight)
+    }
+    if (y >= kClipHeight) {
         code += kOutBottom;
+    }
     return code;
 }
 
@@ -54,20 +58,26 @@ int ClipLine(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::int32_t&
     for (int pass = 0; pass < 3; ++pass) {
         int c1 = OutCode(x1, y1);
         int c2 = OutCode(x2, y2);
-        if (c1 == 0 && c2 == 0)
+        if (c1 == 0 && c2 == 0) {
             return 0;
-        if ((c1 & c2) != 0)
+        }
+        if ((c1 & c2) != 0) {
             return -1;
-        if (c1 != 0)
+        }
+        if (c1 != 0) {
             ClipEndpoint(x1, y1, TruncToInt(dx), TruncToInt(dy), c1);
+        }
         c1 = OutCode(x1, y1);
         c2 = OutCode(x2, y2);
-        if (c1 == 0 && c2 == 0)
+        if (c1 == 0 && c2 == 0) {
             return 0;
-        if ((c1 & c2) != 0)
+        }
+        if ((c1 & c2) != 0) {
             return -1;
-        if (c2 != 0)
+        }
+        if (c2 != 0) {
             ClipEndpoint(x2, y2, TruncToInt(dx), TruncToInt(dy), c2);
+        }
     }
     // A segment that the third pass settles inside is still rejected.
     return -1;

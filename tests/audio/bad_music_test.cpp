@@ -53,8 +53,9 @@ const BadMusic kBadMusic[] = {
      [](const std::string& path) {
          std::mt19937 random(2024);
          std::vector<std::uint8_t> bytes(4096);
-         for (std::uint8_t& byte : bytes)
+         for (std::uint8_t& byte : bytes) {
              byte = static_cast<std::uint8_t>(random());
+         }
          WriteBytes(path, bytes);
          return true;
      }},
@@ -90,17 +91,20 @@ std::string CaseName(const ::testing::TestParamInfo<BadMusic>& info) {
 class FileModesBindRoot {
   public:
     FileModesBindRoot() {
-        if (geteuid() != 0)
+        if (geteuid() != 0) {
             return;
-        if (syscall(SYS_capget, &header_, saved_) != 0)
+        }
+        if (syscall(SYS_capget, &header_, saved_) != 0) {
             return;
+        }
         __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
         reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
         dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
     }
     ~FileModesBindRoot() {
-        if (dropped_)
+        if (dropped_) {
             syscall(SYS_capset, &header_, saved_);
+        }
     }
     FileModesBindRoot(const FileModesBindRoot&) = delete;
     FileModesBindRoot& operator=(const FileModesBindRoot&) = delete;
@@ -117,8 +121,9 @@ class BadMusicTest : public ::testing::TestWithParam<BadMusic> {
   protected:
     void SetUp() override {
         path_ = dir_.File("vomak.xm");
-        if (!GetParam().make(path_))
+        if (!GetParam().make(path_)) {
             GTEST_SKIP() << "this file system cannot hold the file: " << std::strerror(errno);
+        }
     }
 
     ScratchDir dir_{"bad-music"};
@@ -143,8 +148,9 @@ TEST_P(BadMusicTest, ShowRunsSilentUntilEscape) {
     const auto start = std::chrono::steady_clock::now();
     if (GetParam().unreadable) {
         const FileModesBindRoot bound;
-        if (!bound.Binding())
+        if (!bound.Binding()) {
             GTEST_SKIP() << "root cannot give up reading past file modes here";
+        }
         EXPECT_EQ(RunShowUntilEscape(path_), 0);
     } else {
         rusage before{};
@@ -167,8 +173,9 @@ TEST_P(BadMusicTest, CaptureRefusesItAndLeavesNothing) {
         program = "/usr/bin/setpriv";
     }
     std::vector<std::string> before;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path()))
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path())) {
         before.push_back(entry.path().filename());
+    }
     const auto start = std::chrono::steady_clock::now();
     const ProgramRun run = RunProgram(program, args, dir_.Path().string(), false, 30);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -176,8 +183,9 @@ TEST_P(BadMusicTest, CaptureRefusesItAndLeavesNothing) {
     EXPECT_EQ(run.err.rfind("linebeat-capture: --music: vomak.xm: ", 0), 0u) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     std::vector<std::string> after;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path()))
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.Path())) {
         after.push_back(entry.path().filename());
+    }
     EXPECT_EQ(after, before);
 }
 

@@ -15,13 +15,15 @@ namespace {
 void LimitAddressSpaceToCurrentUse() {
     long pages = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1)
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) {
         std::exit(3);
+    }
     std::fclose(statm);
     const rlim_t bytes = static_cast<rlim_t>(pages) * 4096 + 256 * 1024;
     const rlimit limit = {bytes, bytes};
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
         std::exit(4);
+    }
 }
 
 TEST(InitCanvasDeathTest, FailedWorkBufferAllocationReturnsZero) {

@@ -63,8 +63,9 @@ TEST(PutPixel, StoresInsideAndIgnoresOutside) {
     EXPECT_EQ(g_canvas.pixels[479 * 700 + 639], 8u);
     // Nothing landed beyond column 639 of a wide row either.
     for (int i = 0; i < 700 * 480; ++i) {
-        if (g_canvas.pixels[i] == 9)
+        if (g_canvas.pixels[i] == 9) {
             ADD_FAILURE() << "stray store at " << i;
+        }
     }
 }
 
@@ -84,8 +85,9 @@ TEST_P(DrawCircleTest, StoresExactlyTheOutline) {
     const CircleCase& c = GetParam();
     DrawCircle(100, 100, c.radius, kInk);
     std::vector<Point> expected;
-    for (const auto& [dx, dy] : c.offsets)
+    for (const auto& [dx, dy] : c.offsets) {
         expected.emplace_back(100 + dx, 100 + dy);
+    }
     EXPECT_EQ(InkedPixels(), Sorted(expected));
 }
 
@@ -138,8 +140,9 @@ TEST(DrawCircleOctants, DrawsEightNumbersWhateverTheDensityOrRadius) {
         DrawCircleOctants(320, 240, radius, density, kInk);
         const std::uint32_t after = g_randState;
         g_randState = 1234;
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             Rand();
+        }
         EXPECT_EQ(after, g_randState) << "radius " << radius << " density " << density;
         if (density == 0 || radius < 0) {
             EXPECT_TRUE(InkedPixels().empty());
@@ -160,8 +163,9 @@ TEST(DrawCircleOctants, KeepsOnlyTheOctantsItsNumbersChose) {
     ResetCoreForTest();
     g_randState = 99;
     std::vector<bool> keep;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8; ++k) {
         keep.push_back(Rand() % 256 < 128);
+    }
     g_randState = 99;
     DrawCircleOctants(320, 240, 20, 128, kInk);
     // Octant 0 holds the point straight below the centre, octant 4 the point straight right,
@@ -216,8 +220,9 @@ TEST_P(LineTest, StoresTheListedPixels) {
     EXPECT_EQ(InkedPixels(), Sorted(c.pixels));
     // A segment inside the screen gives the same pixels from either end; the clipper is not
     // symmetric, so only those are compared swapped.
-    if (OutCode(c.x1, c.y1) != 0 || OutCode(c.x2, c.y2) != 0)
+    if (OutCode(c.x1, c.y1) != 0 || OutCode(c.x2, c.y2) != 0) {
         return;
+    }
     ResetCoreForTest();
     Draw(c.walk, c.x2, c.y2, c.x1, c.y1);
     EXPECT_EQ(InkedPixels(), Sorted(c.pixels)) << "endpoints swapped";
@@ -225,8 +230,9 @@ TEST_P(LineTest, StoresTheListedPixels) {
 
 std::vector<Point> Row(int y, int from, int to) {
     std::vector<Point> points;
-    for (int x = from; x <= to; ++x)
+    for (int x = from; x <= to; ++x) {
         points.emplace_back(x, y);
+    }
     return points;
 }
 

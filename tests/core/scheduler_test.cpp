@@ -25,8 +25,9 @@ template <int Id>
 std::int32_t Probe(std::int32_t trigger, std::int32_t steps, std::int32_t note,
                    std::int32_t volume) {
     g_calls.push_back({Id, trigger, steps, note, volume});
-    if (g_duringCall != nullptr)
+    if (g_duringCall != nullptr) {
         g_duringCall(Id);
+    }
     return g_probeResult;
 }
 
@@ -80,8 +81,9 @@ TEST_F(SchedulerTest, StepsCountOnePerFramePlusOnePerTick) {
 }
 
 TEST_F(SchedulerTest, RunsArmedEffectsInTheFixedOrderWithOneTrigger) {
-    for (int id : {12, 13, 8, 7, 9, 6, 10, 3, 2, 1, 5})
+    for (int id : {12, 13, 8, 7, 9, 6, 10, 3, 2, 1, 5}) {
         ArmEffectSlot(g_effectSlots[id], id, 2 * id);
+    }
     FrameAt(0);
     std::vector<int> order;
     for (const Call& c : g_calls) {
@@ -94,8 +96,9 @@ TEST_F(SchedulerTest, RunsArmedEffectsInTheFixedOrderWithOneTrigger) {
     g_calls.clear();
     FrameAt(20);
     ASSERT_EQ(g_calls.size(), 11u);
-    for (const Call& c : g_calls)
+    for (const Call& c : g_calls) {
         EXPECT_EQ(c.trigger, 0) << "id " << c.id;
+    }
 }
 
 TEST_F(SchedulerTest, InactiveSlotIsNotRunAndKeepsItsTrigger) {
@@ -127,8 +130,9 @@ TEST_F(SchedulerTest, TwoNotesBetweenFramesGiveOneTriggerWithTheSecondNote) {
 }
 
 TEST_F(SchedulerTest, SlotsWithoutAnEffectArmButDrawNothing) {
-    for (int id : {0, 4, 11, 14, 20, 31})
+    for (int id : {0, 4, 11, 14, 20, 31}) {
         ArmEffectSlot(g_effectSlots[id], 1, 1);
+    }
     FrameAt(0);
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(g_effectSlots[4].active, 1);
@@ -140,8 +144,9 @@ TEST_F(SchedulerTest, NoteArrivingDuringItsEffectTriggersTheNextFrame) {
     // must not be wiped out by the call's result.
     g_probeResult = 0;
     g_duringCall = [](int id) {
-        if (g_calls.size() == 1)
+        if (g_calls.size() == 1) {
             ArmEffectSlot(g_effectSlots[id], 72, 33);
+        }
     };
     ArmEffectSlot(g_effectSlots[10], 70, 30);
     FrameAt(0);
@@ -263,8 +268,9 @@ TEST(InitCanvas, StrideFollowsThePitchOnlyIn32BitMode) {
 
 TEST(InitCanvas, StartsTheClockAndDisarmsEverySlotButKeepsNotes) {
     ResetCoreForTest();
-    for (EffectSlot& slot : g_effectSlots)
+    for (EffectSlot& slot : g_effectSlots) {
         ArmEffectSlot(slot, 5, 6);
+    }
     g_testClockMs = 1234;
     ASSERT_EQ(InitCanvas(2560, 0), 1);
     EXPECT_EQ(g_startTime, 1234u);

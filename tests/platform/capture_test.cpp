@@ -195,8 +195,9 @@ class CaptureToolTest : public ::testing::Test {
         dir_ = pattern;
     }
     void TearDown() override {
-        if (!dir_.empty())
+        if (!dir_.empty()) {
             fs::remove_all(dir_);
+        }
     }
 
     std::string Write(const std::string& name, const std::string& text) {

@@ -171,8 +171,9 @@ TEST(ModulePlayer, NoteEventsFollowTheCells) {
 TEST(ModulePlayer, ReportsInstrumentNumbersAbove31) {
     XmModule module = BasicModule();
     module.instruments.clear();
-    for (int i = 1; i <= 40; ++i)
+    for (int i = 1; i <= 40; ++i) {
         module.instruments.push_back(PlainInstrument(i));
+    }
     Cell(module, 0, 0) = {49, 32};
     Cell(module, 1, 0) = {49, 33};
     Cell(module, 2, 1) = {61, 40};
@@ -294,8 +295,9 @@ TEST(ModulePlayer, PullingInPiecesGivesTheWholeRendering) {
     }
     EXPECT_EQ(pcm, whole.pcm);
     ASSERT_EQ(events.size(), whole.events.size());
-    for (std::size_t i = 0; i < events.size(); ++i)
+    for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].frame, whole.events[i].frame);
+    }
     EXPECT_EQ(ModuleEndFrame(player), whole.endFrame);
     EXPECT_EQ(ModuleFramesPlayed(player), whole.frames);
     EXPECT_EQ(RenderModule(player, buffer, 1000, &events), 0u);
@@ -489,8 +491,9 @@ TEST(ModulePlayer, EnvelopePositionWaitsForTheChannelsInstrument) {
         XmModule withoutLxx = withLxx;
         for (XmPattern& pattern : withoutLxx.patterns) {
             for (XmCell& cell : pattern.cells) {
-                if (cell.effect == kSetEnvelopePosition)
+                if (cell.effect == kSetEnvelopePosition) {
                     cell.effect = cell.param = 0;
+                }
             }
         }
         const ModuleRendering a = PlayModule(withLxx, kModuleMaxFrames, true);
@@ -509,8 +512,9 @@ TEST(ModulePlayer, FuzzerFindingsPlayWithinTheirData) {
          std::filesystem::directory_iterator(LINEBEAT_FUZZ_REGRESSIONS)) {
         std::string error;
         ModulePlayer* player = OpenModulePlayer(entry.path().string(), &error);
-        if (player == nullptr)
+        if (player == nullptr) {
             continue;
+        }
         ++played;
         const ModuleRendering r = RenderWholeModule(player, 3 * kModuleSampleRate, false);
         EXPECT_LE(r.frames, 3 * kModuleSampleRate) << entry.path();

@@ -28,12 +28,15 @@ XmModule RandomModule(unsigned seed) {
             for (int c = 0; c < module.channels; ++c) {
                 XmCell& x = XmCellAt(module.patterns.back(), module.channels, row, c);
                 const int kind = pick(10);
-                if (kind < 4)
+                if (kind < 4) {
                     x.note = static_cast<std::uint8_t>(37 + pick(36));
-                if (kind == 4)
+                }
+                if (kind == 4) {
                     x.note = kXmKeyOff;
-                if (pick(3) == 0)
+                }
+                if (pick(3) == 0) {
                     x.instrument = static_cast<std::uint8_t>(1 + pick(5));
+                }
                 const int volume = pick(12);
                 const int volumeBase[] = {0x10, 0x60, 0x70, 0x80, 0x90, 0xF0};
                 if (volume < 6) {
@@ -67,8 +70,9 @@ XmModule RandomModule(unsigned seed) {
                         effect = 0x6, param = slide();
                         break;
                     case 8:
-                        if (pick(4) == 0)
+                        if (pick(4) == 0) {
                             effect = 0xF, param = 1 + pick(6);
+                        }
                         break;
                     case 9:
                         effect = 0x14, param = pick(4);
@@ -80,8 +84,9 @@ XmModule RandomModule(unsigned seed) {
                         effect = 0xE, param = 0x90 | pick(4);
                         break;
                     case 12:
-                        if (pick(3) == 0)
+                        if (pick(3) == 0) {
                             effect = 0xE, param = 0xE0 | pick(3);
+                        }
                         break;
                     default:
                         break;
@@ -117,8 +122,9 @@ TEST(NoteEventsAgainstLibxmp, EventsAreTheVoicesLibxmpStarts) {
         const ModuleRendering rendering = PlayModule(module);
         ASSERT_GT(rendering.events.size(), 20u) << "seed " << seed;
         std::map<std::pair<std::int64_t, int>, ModuleNoteEvent> events;
-        for (const ModuleNoteEvent& e : rendering.events)
+        for (const ModuleNoteEvent& e : rendering.events) {
             events[{e.frame, e.channel}] = e;
+        }
 
         // libxmp on its own, tick by tick, with the cells it reads.
         const std::vector<std::uint8_t> bytes = SerializeXm(module);
@@ -135,8 +141,9 @@ TEST(NoteEventsAgainstLibxmp, EventsAreTheVoicesLibxmpStarts) {
             Tick tick{frame, {}};
             xmp_play_frame(context);
             xmp_get_frame_info(context, &tick.info);
-            if (tick.info.loop_count > 0)
+            if (tick.info.loop_count > 0) {
                 break;
+            }
             ticks.push_back(tick);
             frame += tick.info.buffer_size / 4;
         }
@@ -157,12 +164,14 @@ TEST(NoteEventsAgainstLibxmp, EventsAreTheVoicesLibxmpStarts) {
                 if (now.frame == 0 && !delayed) {
                     retriggering[c] = cell.fxt == 0x1B || (cell.fxt == 0xE && cell.fxp >> 4 == 9);
                 }
-                if (now.frame == 0 && delayed && cell.note == 0)
+                if (now.frame == 0 && delayed && cell.note == 0) {
                     retriggering[c] = true;
+                }
                 // A voice starts at position 0; two ticks in a row at position 0 do not tell a
                 // start from a stopped voice.
-                if (ci.position == 0 && before.position == 0)
+                if (ci.position == 0 && before.position == 0) {
                     continue;
+                }
                 const auto found = events.find({ticks[t].frame, c});
                 const std::string where =
                     "seed " + std::to_string(seed) + " pattern " + std::to_string(now.pattern) +

@@ -113,8 +113,9 @@ TEST(XmWriter, LibxmpLoadsTheRecordsBack) {
     const std::int16_t* data = reinterpret_cast<const std::int16_t*>(sample.data);
     // libxmp fills what follows the loop end with loop data of its own; the frames up to the
     // loop end must come through the deltas intact.
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(data[i], expected[i]) << "frame " << i;
+    }
 
     xmp_release_module(context);
     xmp_free_context(context);

@@ -64,16 +64,21 @@ int RowCount(const XmPattern& pattern) {
 // when every field is present (the flag byte would save nothing).
 void PutPackedCell(std::vector<std::uint8_t>& out, const XmCell& cell) {
     int flags = 0x80;
-    if (cell.note != 0)
+    if (cell.note != 0) {
         flags |= 0x01;
-    if (cell.instrument != 0)
+    }
+    if (cell.instrument != 0) {
         flags |= 0x02;
-    if (cell.volume != 0)
+    }
+    if (cell.volume != 0) {
         flags |= 0x04;
-    if (cell.effect != 0)
+    }
+    if (cell.effect != 0) {
         flags |= 0x08;
-    if (cell.param != 0)
+    }
+    if (cell.param != 0) {
         flags |= 0x10;
+    }
     if (flags == 0x9F) {
         PutByte(out, cell.note);
         PutByte(out, cell.instrument);
@@ -83,16 +88,21 @@ void PutPackedCell(std::vector<std::uint8_t>& out, const XmCell& cell) {
         return;
     }
     PutByte(out, flags);
-    if (flags & 0x01)
+    if (flags & 0x01) {
         PutByte(out, cell.note);
-    if (flags & 0x02)
+    }
+    if (flags & 0x02) {
         PutByte(out, cell.instrument);
-    if (flags & 0x04)
+    }
+    if (flags & 0x04) {
         PutByte(out, cell.volume);
-    if (flags & 0x08)
+    }
+    if (flags & 0x08) {
         PutByte(out, cell.effect);
-    if (flags & 0x10)
+    }
+    if (flags & 0x10) {
         PutByte(out, cell.param);
+    }
 }
 
 void PutPattern(std::vector<std::uint8_t>& out, const XmPattern& pattern, int channels) {
@@ -155,8 +165,9 @@ void PutInstrument(std::vector<std::uint8_t>& out, const XmInstrument& instrumen
     PutText(out, instrument.name, 22);
     PutByte(out, 0);  // instrument type
     PutWord(out, samples);
-    if (samples == 0)
+    if (samples == 0) {
         return;
+    }
 
     const int points =
         std::min(static_cast<int>(instrument.volumeEnvelope.size()), kXmMaxEnvelopePoints);
@@ -180,8 +191,9 @@ void PutInstrument(std::vector<std::uint8_t>& out, const XmInstrument& instrumen
     PutWord(out, instrument.fadeout);
     PutZeros(out, 22);  // reserved
 
-    for (int i = 0; i < samples; ++i)
+    for (int i = 0; i < samples; ++i) {
         PutSampleHeader(out, instrument.samples[i]);
+    }
     for (int i = 0; i < samples; ++i) {
         // Each value is stored as the difference from the one before it, modulo 2^16.
         std::int16_t previous = 0;
@@ -221,8 +233,9 @@ XmCell& XmCellAt(XmPattern& pattern, int channels, int row, int channel) {
 
 bool CheckXmModule(const XmModule& module, std::string* error) {
     auto fail = [error](const std::string& message) {
-        if (error != nullptr)
+        if (error != nullptr) {
             *error = message;
+        }
         return false;
     };
     if (module.channels < 2 || module.channels > kXmMaxChannels || module.channels % 2 != 0) {
@@ -245,12 +258,14 @@ bool CheckXmModule(const XmModule& module, std::string* error) {
         return fail("restart position lies outside the order list");
     }
     for (std::uint8_t order : module.orders) {
-        if (order >= module.patterns.size())
+        if (order >= module.patterns.size()) {
             return fail("order names a missing pattern");
+        }
     }
     for (const XmPattern& pattern : module.patterns) {
-        if (pattern.rows < 1 || pattern.rows > 256)
+        if (pattern.rows < 1 || pattern.rows > 256) {
             return fail("patterns hold 1 to 256 rows");
+        }
         if (pattern.cells.size() != static_cast<std::size_t>(pattern.rows) * module.channels) {
             return fail("pattern cells do not match rows x channels");
         }
@@ -289,33 +304,39 @@ std::vector<std::uint8_t> SerializeXm(const XmModule& module) {
     PutWord(out, module.linearFrequencies ? 1 : 0);
     PutWord(out, module.speed);
     PutWord(out, module.bpm);
-    for (int i = 0; i < kXmMaxOrders; ++i)
+    for (int i = 0; i < kXmMaxOrders; ++i) {
         PutByte(out, i < orders ? module.orders[i] : 0);
+    }
 
-    for (int i = 0; i < patterns; ++i)
+    for (int i = 0; i < patterns; ++i) {
         PutPattern(out, module.patterns[i], channels);
-    for (int i = 0; i < instruments; ++i)
+    }
+    for (int i = 0; i < instruments; ++i) {
         PutInstrument(out, module.instruments[i]);
+    }
     return out;
 }
 
 bool WriteXmFile(const XmModule& module, const std::string& path, std::string* error) {
     auto fail = [error](const std::string& message) {
-        if (error != nullptr)
+        if (error != nullptr) {
             *error = message;
+        }
         return false;
     };
     std::string problem;
-    if (!CheckXmModule(module, &problem))
+    if (!CheckXmModule(module, &problem)) {
         return fail(path + ": " + problem);
+    }
     const std::vector<std::uint8_t> bytes = SerializeXm(module);
 
     // Written to a fresh temporary file beside the target and renamed over it, so a failure
     // leaves the old file whole and no other file is touched.
     std::string temporary = path + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
+    if (descriptor < 0) {
         return fail(path + ": " + std::strerror(errno));
+    }
     std::FILE* file = fdopen(descriptor, "wb");
     if (file == nullptr) {
         const int openErrno = errno;

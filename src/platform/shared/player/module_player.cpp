@@ -68,8 +68,9 @@ std::string LoadErrorText(int code) {
 }
 
 void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr)
+    if (error != nullptr) {
         *error = text;
+    }
 }
 
 static_assert(XMP_MAX_CHANNELS <= 64, "a channel set is one 64-bit word");
@@ -97,26 +98,30 @@ void HoldEnvelopePositions(ModulePlayer* player) {
         const xmp_pattern* pattern = module->xxp[p];
         for (int c = 0; pattern != nullptr && c < channels; ++c) {
             const int track = pattern->index[c];
-            if (track >= 0 && track < module->trk)
+            if (track >= 0 && track < module->trk) {
                 users[static_cast<std::size_t>(track)] |= std::uint64_t{1} << c;
+            }
         }
     }
     for (int t = 0; t < module->trk; ++t) {
         xmp_track* track = module->xxt[t];
         xmp_track* probeTrack = probe->xxt[t];
-        if (track == nullptr || probeTrack == nullptr || users[static_cast<std::size_t>(t)] == 0)
+        if (track == nullptr || probeTrack == nullptr || users[static_cast<std::size_t>(t)] == 0) {
             continue;
+        }
         for (int row = 0; row < std::min(track->rows, probeTrack->rows); ++row) {
             xmp_event& cell = track->event[row];
             const int ins = cell.ins - 1;
             const bool playable =
                 ins >= 0 && ins < module->ins && module->xxi != nullptr && module->xxi[ins].nsm > 0;
-            if (playable)
+            if (playable) {
                 continue;
+            }
             for (const bool second : {false, true}) {
                 unsigned char& type = second ? cell.f2t : cell.fxt;
-                if (type != kFxEnvelopePosition)
+                if (type != kFxEnvelopePosition) {
                     continue;
+                }
                 xmp_event& probeCell = probeTrack->event[row];
                 player->heldEnvelopePositions.push_back({&cell, &probeCell, second,
                                                          second ? cell.f2p : cell.fxp,
@@ -133,15 +138,18 @@ void HoldEnvelopePositions(ModulePlayer* player) {
 // Puts back the held Lxx effects whose channels all have an instrument now; called after each
 // tick, once the note tracker has read it.
 void ReleaseEnvelopePositions(ModulePlayer* player) {
-    if (player->heldEnvelopePositions.empty())
+    if (player->heldEnvelopePositions.empty()) {
         return;
+    }
     std::uint64_t ready = 0;
     for (int c = 0; c < player->tracker.channels; ++c) {
-        if (player->tracker.channel[c].instrument >= 0)
+        if (player->tracker.channel[c].instrument >= 0) {
             ready |= std::uint64_t{1} << c;
+        }
     }
-    if (ready == player->channelsWithInstrument)
+    if (ready == player->channelsWithInstrument) {
         return;
+    }
     player->channelsWithInstrument = ready;
     std::vector<HeldEnvelopePosition>& held = player->heldEnvelopePositions;
     for (std::size_t i = 0; i < held.size();) {
@@ -162,13 +170,16 @@ void ReleaseEnvelopePositions(ModulePlayer* player) {
 // Frees what a player holds; the contexts may be null or hold no module.
 void FreePlayer(ModulePlayer* player) {
     for (xmp_context context : {player->context, player->probe}) {
-        if (context == nullptr)
+        if (context == nullptr) {
             continue;
+        }
         const int state = xmp_get_player(context, XMP_PLAYER_STATE);
-        if (state == XMP_STATE_PLAYING)
+        if (state == XMP_STATE_PLAYING) {
             xmp_end_player(context);
-        if (state != XMP_STATE_UNLOADED)
+        }
+        if (state != XMP_STATE_UNLOADED) {
             xmp_release_module(context);
+        }
         xmp_free_context(context);
     }
     delete player;
@@ -230,23 +241,27 @@ void EndPlayback(ModulePlayer* player) {
 
 // Plays the next tick and queues its note events. Returns false when the music has ended.
 bool NextTick(ModulePlayer* player, std::vector<ModuleNoteEvent>* events) {
-    if (player->played >= player->limit)
+    if (player->played >= player->limit) {
         return false;
-    if (xmp_play_frame(player->context) != 0)
+    }
+    if (xmp_play_frame(player->context) != 0) {
         return false;
+    }
     xmp_get_frame_info(player->context, &player->info);
     // libxmp counts a loop when playback passes the last order or jumps back to a row already
     // played; what it plays then is the start of the replay and is not delivered.
-    if (player->info.loop_count > 0)
+    if (player->info.loop_count > 0) {
         return false;
+    }
     player->tick = static_cast<const std::int16_t*>(player->info.buffer);
     player->tickFrames = player->tick != nullptr
                              ? std::max(player->info.buffer_size, 0) / (2 * kModuleOutputChannels)
                              : 0;
     player->tickOffset = 0;
     if (player->tickFrames == 0) {
-        if (++player->emptyTicks >= kMaxEmptyTicks)
+        if (++player->emptyTicks >= kMaxEmptyTicks) {
             return false;
+        }
     } else {
         player->emptyTicks = 0;
     }
@@ -290,8 +305,9 @@ ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error) {
     }
     ModulePlayer* player = StartPlayer(
         [&path](xmp_context context) { return xmp_load_module(context, path.c_str()); }, error);
-    if (player == nullptr && error != nullptr)
+    if (player == nullptr && error != nullptr) {
         *error = path + ": " + *error;
+    }
     return player;
 }
 
@@ -308,8 +324,9 @@ ModulePlayer* OpenModulePlayerFromMemory(const void* data, std::size_t size, std
 }
 
 void CloseModulePlayer(ModulePlayer* player) {
-    if (player != nullptr)
+    if (player != nullptr) {
         FreePlayer(player);
+    }
 }
 
 std::size_t RenderModule(ModulePlayer* player, std::int16_t* stereo, std::size_t frames,
@@ -373,8 +390,9 @@ ModuleRendering RenderWholeModule(ModulePlayer* player, std::int64_t maxFrames, 
         rendering.frames +=
             static_cast<std::int64_t>(RenderModule(player, out, want, &rendering.events));
     }
-    if (keepPcm)
+    if (keepPcm) {
         rendering.pcm.resize(static_cast<std::size_t>(rendering.frames) * kModuleOutputChannels);
+    }
     rendering.endFrame = player->endFrame;
     return rendering;
 }

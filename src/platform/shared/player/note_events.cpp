@@ -29,27 +29,32 @@ bool IsTonePorta(int type) {
 // The cell at (pattern, row, channel), or an empty cell where libxmp's data has none.
 xmp_event CellAt(const xmp_module& module, int pattern, int row, int channel) {
     xmp_event empty{};
-    if (pattern < 0 || pattern >= module.pat || module.xxp == nullptr)
+    if (pattern < 0 || pattern >= module.pat || module.xxp == nullptr) {
         return empty;
+    }
     const xmp_pattern* p = module.xxp[pattern];
     if (p == nullptr || row < 0 || row >= p->rows || channel < 0 || channel >= module.chn) {
         return empty;
     }
     const int track = p->index[channel];
-    if (track < 0 || track >= module.trk || module.xxt == nullptr)
+    if (track < 0 || track >= module.trk || module.xxt == nullptr) {
         return empty;
+    }
     const xmp_track* t = module.xxt[track];
-    if (t == nullptr || row >= t->rows)
+    if (t == nullptr || row >= t->rows) {
         return empty;
+    }
     return t->event[row];
 }
 
 // The note delay of a cell: x of EDx in either column, else 0.
 int NoteDelay(const xmp_event& cell) {
-    if (cell.fxt == kFxExtended && cell.fxp >> 4 == kExNoteDelay)
+    if (cell.fxt == kFxExtended && cell.fxp >> 4 == kExNoteDelay) {
         return cell.fxp & 0xF;
-    if (cell.f2t == kFxExtended && cell.f2p >> 4 == kExNoteDelay)
+    }
+    if (cell.f2t == kFxExtended && cell.f2p >> 4 == kExNoteDelay) {
         return cell.f2p & 0xF;
+    }
     return 0;
 }
 
@@ -62,16 +67,19 @@ bool IsValidInstrument(const xmp_module& module, int index) {
 // libxmp reads a key-off with an instrument number and a note delay EDx (x > 0, or any x when
 // the instrument has a volume envelope) as the instrument number alone, at tick 0.
 xmp_event KeyOffDelayAsRead(const xmp_module& module, xmp_event cell) {
-    if (cell.note != XMP_KEY_OFF || cell.ins == 0)
+    if (cell.note != XMP_KEY_OFF || cell.ins == 0) {
         return cell;
-    if (cell.fxt != kFxExtended || cell.fxp >> 4 != kExNoteDelay)
+    }
+    if (cell.fxt != kFxExtended || cell.fxp >> 4 != kExNoteDelay) {
         return cell;
+    }
     const int ins = cell.ins - 1;
     const bool envelope = ins < module.ins && module.xxi != nullptr && module.xxi[ins].nsm > 0 &&
                           (module.xxi[ins].aei.flg & XMP_ENVELOPE_ON);
     if ((cell.fxp & 0xF) != 0 || envelope) {
-        if ((cell.fxp & 0xF) != 0)
+        if ((cell.fxp & 0xF) != 0) {
             cell.note = 0;
+        }
         cell.fxt = 0;
         cell.fxp = 0;
     }
@@ -82,12 +90,14 @@ xmp_event KeyOffDelayAsRead(const xmp_module& module, xmp_event cell) {
 // channel, instrument and note of the start filled in.
 bool ReadCell(const xmp_module& module, NoteChannel& ch, int channel, const xmp_event& cell,
               NoteStart* start) {
-    if (cell.ins != 0)
+    if (cell.ins != 0) {
         ch.lastNumber = cell.ins;
+    }
     int key = cell.note;
     // A key-off at tick 0 (K00) makes libxmp ignore the note next to it.
-    if (cell.fxt == kFxKeyOff && cell.fxp == 0)
+    if (cell.fxt == kFxKeyOff && cell.fxp == 0) {
         key = 0;
+    }
     const bool porta = IsTonePorta(cell.fxt) || IsTonePorta(cell.f2t);
     // A cell's instrument takes over the channel, unless the cell slides to its note or holds
     // key-off with an instrument (libxmp's key fade); a number with no instrument behind it
@@ -95,37 +105,46 @@ bool ReadCell(const xmp_module& module, NoteChannel& ch, int channel, const xmp_
     bool invalidInstrument = false;
     if (cell.ins != 0 && key != XMP_KEY_FADE) {
         if (IsValidInstrument(module, cell.ins - 1)) {
-            if (!porta)
+            if (!porta) {
                 ch.instrument = cell.ins - 1;
+            }
         } else {
             invalidInstrument = true;
         }
     }
     // Note numbers from XMP_KEY_OFF up are key-off, cut and fade, not notes; tone portamento
     // slides the playing note instead of starting one.
-    if (key == 0 || key >= XMP_KEY_OFF || porta)
+    if (key == 0 || key >= XMP_KEY_OFF || porta) {
         return false;
-    if (cell.ins == 0 && !IsValidInstrument(module, ch.lastNumber - 1))
+    }
+    if (cell.ins == 0 && !IsValidInstrument(module, ch.lastNumber - 1)) {
         invalidInstrument = true;
-    if (invalidInstrument || !IsValidInstrument(module, ch.instrument))
+    }
+    if (invalidInstrument || !IsValidInstrument(module, ch.instrument)) {
         return false;
-    if (key - 1 >= XMP_MAX_KEYS)
+    }
+    if (key - 1 >= XMP_MAX_KEYS) {
         return false;
+    }
 
     // The instrument must have a non-empty sample for the key, and the key with the sample's
     // transpose must stay in libxmp's note range.
     const xmp_instrument& ins = module.xxi[ch.instrument];
     const int mapped = ins.map[key - 1].ins;
-    if (ins.sub == nullptr || mapped == 0xFF || mapped < 0 || mapped >= ins.nsm)
+    if (ins.sub == nullptr || mapped == 0xFF || mapped < 0 || mapped >= ins.nsm) {
         return false;
+    }
     const xmp_subinstrument& sub = ins.sub[mapped];
     const int realKey = key - 1 + sub.xpo + ins.map[key - 1].xpo;
-    if (realKey < 12 || realKey > 130)
+    if (realKey < 12 || realKey > 130) {
         return false;
-    if (sub.sid < 0 || sub.sid >= module.smp || module.xxs == nullptr)
+    }
+    if (sub.sid < 0 || sub.sid >= module.smp || module.xxs == nullptr) {
         return false;
-    if (module.xxs[sub.sid].len <= 0)
+    }
+    if (module.xxs[sub.sid].len <= 0) {
         return false;
+    }
 
     start->channel = channel;
     start->instrument = ch.instrument + 1;
@@ -146,23 +165,26 @@ void StripEffect(unsigned char& type, unsigned char& param) {
 void ResetNoteTracker(NoteTracker& tracker, const xmp_module* module) {
     tracker.module = module;
     tracker.channels = module != nullptr ? std::clamp(module->chn, 0, XMP_MAX_CHANNELS) : 0;
-    for (NoteChannel& ch : tracker.channel)
+    for (NoteChannel& ch : tracker.channel) {
         ch = NoteChannel{};
+    }
 }
 
 void PrepareVolumeProbe(xmp_context probe) {
     xmp_module_info info;
     xmp_get_module_info(probe, &info);
     xmp_module* module = info.mod;
-    if (module == nullptr)
+    if (module == nullptr) {
         return;
+    }
     for (int i = 0; i < module->ins && module->xxi != nullptr; ++i) {
         module->xxi[i].aei.flg &= ~XMP_ENVELOPE_ON;
     }
     for (int t = 0; t < module->trk && module->xxt != nullptr; ++t) {
         xmp_track* track = module->xxt[t];
-        if (track == nullptr)
+        if (track == nullptr) {
             continue;
+        }
         for (int row = 0; row < track->rows; ++row) {
             xmp_event& e = track->event[row];
             StripEffect(e.fxt, e.fxp);
@@ -173,8 +195,9 @@ void PrepareVolumeProbe(xmp_context probe) {
 
 int TrackNoteTick(NoteTracker& tracker, const xmp_frame_info& info, const xmp_frame_info& probe,
                   NoteStart* starts) {
-    if (tracker.module == nullptr)
+    if (tracker.module == nullptr) {
         return 0;
+    }
     const xmp_module& module = *tracker.module;
     int count = 0;
     for (int c = 0; c < tracker.channels; ++c) {
@@ -193,8 +216,9 @@ int TrackNoteTick(NoteTracker& tracker, const xmp_frame_info& info, const xmp_fr
                 ch.delayed = cell;
                 // libxmp plays a delayed note without an instrument number as if it carried
                 // the channel's last one.
-                if (cell.ins == 0)
+                if (cell.ins == 0) {
                     ch.delayed.ins = static_cast<unsigned char>(ch.lastNumber);
+                }
             }
         } else if (info.frame == ch.delayTick) {
             ch.delayTick = -1;
