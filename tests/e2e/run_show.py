@@ -534,6 +534,7 @@ def scenario_no_music(args):
         session.key("Escape")
         status = session.wait_for_exit(5, "after Escape in the show")
         check(status == 0, f"exit status {status} after Escape, not 0")
+        check_silent_show_line(session, BAD_MUSIC_REASONS["missing"])
 
 
 def make_bad_music(session, kind):
@@ -578,6 +579,28 @@ def scenario_bad_music(args):
         status = session.wait_for_exit(5, "after Escape in the show")
         check(status == 0, f"exit status {status} after Escape, not 0: {session.stderr_text()!r}")
         check(sorted(os.listdir(session.workdir)) == before, "the show wrote into its directory")
+        check_silent_show_line(session, BAD_MUSIC_REASONS[args.argument])
+
+
+# What the show's one line on standard error says of each kind of bad music.
+BAD_MUSIC_REASONS = {
+    "missing": "No such file or directory",
+    "empty": "neither a module nor a sound file",
+    "truncated": "the module is corrupt or truncated",
+    "random": "neither a module nor a sound file",
+    "huge": "5368709120 bytes, too large for a module",
+    "directory": "is a directory",
+    "pipe": "not a regular file",
+    "unreadable": "Permission denied",
+}
+
+
+def check_silent_show_line(session, reason, name="vomak.xm"):
+    """The show said once, on standard error, that the music cannot play, why, and that it runs
+    silent."""
+    lines = [line for line in session.stderr_text().splitlines() if line.startswith("linebeat")]
+    expected = f"linebeat: {name}: {reason}; the show runs silent"
+    check(lines == [expected], f"the show's messages {lines!r}, not [{expected!r}]")
 
 
 def scenario_matches_capture(args, session_class=None):

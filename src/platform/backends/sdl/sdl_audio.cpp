@@ -2,6 +2,8 @@
 // its buffers through the real-time audio layer, whose mixer and sync thread do the rest.
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/shared/audio/realtime_audio.h"
 #include "platform/shared/player/module_player.h"
@@ -61,6 +63,12 @@ void CloseAudioDevice() {
     SDL_CloseAudioDevice(g_device);
     g_device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// The music's problems go to standard error, with the program's name, as its other lines do.
+void ReportAudioProblem(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", SdlWindowTitle(), line.c_str());
+    std::fflush(stderr);
 }
 
 void SdlUseAudioDevice(const SdlAudioDevice* device) {

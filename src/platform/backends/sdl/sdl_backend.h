@@ -17,6 +17,9 @@ HINSTANCE SdlStartup(const char* windowTitle);
 // Called by main() after WinMain has returned: releases what is left and shuts SDL down.
 void SdlShutdown();
 
+// The title that SdlStartup was given, which also names the program in its messages.
+const char* SdlWindowTitle();
+
 // The SDL window behind a window handle, nullptr for none or for a destroyed window.
 SDL_Window* SdlWindowOf(HWND window);
 

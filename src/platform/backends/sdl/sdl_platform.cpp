@@ -225,6 +225,10 @@ void SdlShutdown() {
     SDL_Quit();
 }
 
+const char* SdlWindowTitle() {
+    return g_windowTitle;
+}
+
 SDL_Window* SdlWindowOf(HWND window) {
     const WindowLink* link = LinkOf(window);
     return link != nullptr ? link->sdlWindow : nullptr;

@@ -192,18 +192,24 @@ bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* sourc
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error) {
     std::vector<std::int16_t> stereo;
-    if (!DecodeStreamFile(path, &stereo, error)) {
+    std::vector<ModuleNoteEvent> notes;
+    std::int64_t frames = 0;
+    if (!DecodeStreamFile(path, keepSound ? &stereo : nullptr, error, &notes, &frames)) {
         return false;
     }
     MusicSource loaded;
     loaded.isStream = true;
     loaded.positionRate = kModuleSampleRate;
-    loaded.hasEnd = true;
-    loaded.endPosition = stereo.size() / 2;
-    loaded.sampleRate = kModuleSampleRate;
-    if (keepSound) {
-        loaded.pcm = std::move(stereo);
+    loaded.notes.reserve(notes.size());
+    for (const ModuleNoteEvent& note : notes) {
+        loaded.notes.push_back(
+            {static_cast<std::uint64_t>(note.frame), static_cast<std::uint32_t>(note.instrument),
+             static_cast<std::uint32_t>(note.note), static_cast<std::uint32_t>(note.volume)});
     }
+    loaded.hasEnd = true;
+    loaded.endPosition = static_cast<std::uint64_t>(frames);
+    loaded.sampleRate = kModuleSampleRate;
+    loaded.pcm = std::move(stereo);
     *source = std::move(loaded);
     return true;
 }

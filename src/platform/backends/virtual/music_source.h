@@ -48,7 +48,8 @@ bool LoadEventsScript(const std::string& path, MusicSource* source, std::string*
 bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error, std::int64_t maxFrames = kModuleMaxFrames);
 
-// Reads the sampled sound file at path whole: a stream with no notes, whose end is its last frame.
+// Reads the sampled sound file at path whole through the stream decoder: a stream whose notes are
+// those of the block hook (none without one), whose end is its last frame.
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error);
 

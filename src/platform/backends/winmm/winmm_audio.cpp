@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 
 #include "platform/shared/audio/realtime_audio.h"
@@ -129,4 +130,11 @@ void CloseAudioDevice() {
     g_waveOut = nullptr;
     CloseHandle(g_bufferDone);
     g_bufferDone = nullptr;
+}
+
+// The music's problems go to standard error, which a program of the Windows subsystem has only
+// when it was started with one (as the tests start it).
+void ReportAudioProblem(const std::string& line) {
+    std::fprintf(stderr, "linebeat: %s\n", line.c_str());
+    std::fflush(stderr);
 }

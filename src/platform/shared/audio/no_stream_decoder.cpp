@@ -2,7 +2,25 @@
 // that the music start-up goes on to load it as a module.
 #include "platform/shared/audio/stream_decoder.h"
 
-bool DecodeStreamFile(const std::string&, std::vector<std::int16_t>*, std::string* error) {
+StreamDecoder* OpenStreamDecoder(const std::string&, std::string* error) {
     *error = "sampled sound files are not played by this build";
-    return false;
+    return nullptr;
+}
+
+void CloseStreamDecoder(StreamDecoder*) {}
+
+void SetStreamBlockHook(StreamBlockHook) {}
+
+std::size_t DecodeStreamBlock(StreamDecoder*, std::int16_t*, std::vector<ModuleNoteEvent>*) {
+    return 0;
+}
+
+const std::string& StreamDecodeError(const StreamDecoder*) {
+    static const std::string kNone;
+    return kNone;
+}
+
+bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>*, std::string* error,
+                      std::vector<ModuleNoteEvent>*, std::int64_t*, std::int64_t) {
+    return OpenStreamDecoder(path, error) != nullptr;
 }

@@ -1,11 +1,19 @@
 // The audio library on a real sound device: one device opened paused, one channel (a module played
-// by the module player, or a stream read whole into memory), the mixer that fills the device's
-// buffers, and the sync thread that calls the show's syncs at the moment their sound is heard.
+// by the module player, or a sound file streamed by the decoder thread), the mixer that fills the
+// device's buffers, and the sync thread that calls the show's syncs at the moment their sound is
+// heard.
 //
 // The mixer stamps each note and the end with the time it will be heard: the pull's own time,
 // plus the device's latency, plus the event's offset in the buffer. A lock-free single-producer
 // queue carries the stamped events to the sync thread, which sleeps until each is due and calls
 // the matching syncs in order.
+//
+// A stream is decoded block by block on a decoder thread of this layer, never whole: the thread
+// keeps a ring of kStreamRingFrames decoded frames filled ahead of the mixer, so memory stays the
+// same whatever the file's length and nothing waits for the decoding but the first block. Every
+// block passes the decoder's block hook (stream_decoder.h) on that thread before it enters the
+// ring; the notes the hook returns travel to the mixer through a queue of their own and are
+// stamped and synced as a module's notes are.
 #include "platform/shared/audio/realtime_audio.h"
 
 #ifdef _WIN32
@@ -17,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -30,8 +39,10 @@
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
-constexpr std::uint32_t kQueueSize = 8192;    // events in flight; a power of two
-constexpr std::size_t kTickEventRoom = 4096;  // note starts of one pull, reserved up front
+constexpr std::uint32_t kQueueSize = 8192;            // events in flight; a power of two
+constexpr std::size_t kTickEventRoom = 4096;          // note starts of one pull, reserved up front
+constexpr std::uint32_t kStreamNoteQueueSize = 4096;  // stream notes in flight; a power of two
+constexpr auto kDecoderIdleWait = std::chrono::milliseconds(5);  // a full ring's recheck
 
 // A note or the end, with the AudioClockNs time at which it is heard.
 struct HeardEvent {
@@ -50,12 +61,34 @@ bool g_channelStarted = false;
 // The channel as the mixer plays it. The main thread holds the lock only to swap these.
 std::mutex g_mixerLock;
 ModulePlayer* g_module = nullptr;
-std::vector<std::int16_t> g_stream;  // interleaved stereo
-std::size_t g_streamFrame = 0;       // next frame of the stream
-bool g_mixing = false;               // the channel plays
-std::int64_t g_position = 0;         // frames handed out since the play call
+bool g_streaming = false;     // the channel is the stream of the decoder thread
+bool g_mixing = false;        // the channel plays
+std::int64_t g_position = 0;  // frames handed out since the play call
 bool g_endQueued = false;
 std::vector<ModuleNoteEvent> g_tickEvents;  // reused by every pull; room reserved at set-up
+
+// The stream: its decoder, owned by the decoder thread while it runs, and the ring of decoded
+// interleaved stereo frames from that thread (producer) to the mixer (consumer). The counters
+// only grow; a frame's place in the ring is its number modulo kStreamRingFrames.
+StreamDecoder* g_decoder = nullptr;
+std::string g_streamFile;  // its name, for messages
+std::thread g_decoderThread;
+std::atomic<bool> g_decoderStop{false};
+std::int16_t g_ring[kStreamRingFrames * 2];
+std::atomic<std::uint64_t> g_ringWritten{0};  // frames put in; written by the decoder thread
+std::atomic<std::uint64_t> g_ringRead{0};     // frames taken out; written by the mixer
+std::atomic<bool> g_streamDecoded{false};     // every frame of the stream is in the ring
+std::int16_t g_decodedBlock[kStreamBlockFrames * 2];  // the decoder thread's block in hand
+std::vector<ModuleNoteEvent> g_blockNotes;            // the block hook's notes of that block
+
+// The notes of the block hook, from the decoder thread (producer) to the mixer (consumer), in
+// order of position; each is queued before the frames it sounds in enter the ring.
+ModuleNoteEvent g_streamNotes[kStreamNoteQueueSize];
+std::atomic<std::uint32_t> g_streamNotesHead{0};  // written by the mixer
+std::atomic<std::uint32_t> g_streamNotesTail{0};  // written by the decoder thread
+
+// Why the last stream could not be opened, for the message when the module loader fails too.
+std::string g_streamOpenError;
 
 // The queue from the mixer (producer) to the sync thread (consumer).
 HeardEvent g_queue[kQueueSize];
@@ -176,25 +209,108 @@ void SyncThreadMain() {
     }
 }
 
+// Decodes the next block and puts it, with its notes, in the ring. The caller has checked that
+// the ring has room for a block. False once the stream has no more frames. Called by the decoder
+// thread, and once by BASS_StreamCreateFile before that thread starts.
+bool DecodeIntoRing() {
+    g_blockNotes.clear();
+    const std::size_t frames = DecodeStreamBlock(g_decoder, g_decodedBlock, &g_blockNotes);
+    for (const ModuleNoteEvent& note : g_blockNotes) {
+        // The mixer takes notes as it plays; a full queue waits for it (or for the stop).
+        for (;;) {
+            const std::uint32_t tail = g_streamNotesTail.load(std::memory_order_relaxed);
+            if (tail - g_streamNotesHead.load(std::memory_order_acquire) < kStreamNoteQueueSize) {
+                g_streamNotes[tail % kStreamNoteQueueSize] = note;
+                g_streamNotesTail.store(tail + 1, std::memory_order_release);
+                break;
+            }
+            if (g_decoderStop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            std::this_thread::sleep_for(kDecoderIdleWait);
+        }
+    }
+    if (frames == 0) {
+        const std::string& error = StreamDecodeError(g_decoder);
+        if (!error.empty()) {
+            ReportAudioProblem(g_streamFile + ": cannot be read further (" + error +
+                               "); the music ends there");
+        }
+        g_streamDecoded.store(true, std::memory_order_release);
+        return false;
+    }
+    const std::uint64_t written = g_ringWritten.load(std::memory_order_relaxed);
+    const std::size_t start = static_cast<std::size_t>(written % kStreamRingFrames);
+    const std::size_t first = std::min(frames, kStreamRingFrames - start);
+    std::memcpy(g_ring + start * 2, g_decodedBlock, first * 2 * sizeof(std::int16_t));
+    std::memcpy(g_ring, g_decodedBlock + first * 2, (frames - first) * 2 * sizeof(std::int16_t));
+    g_ringWritten.store(written + frames, std::memory_order_release);
+    return true;
+}
+
+bool RingHasRoomForBlock() {
+    const std::uint64_t filled =
+        g_ringWritten.load(std::memory_order_relaxed) - g_ringRead.load(std::memory_order_acquire);
+    return kStreamRingFrames - filled >= kStreamBlockFrames;
+}
+
+// The decoder thread: keeps the ring filled until the stream's end or the stop.
+void DecoderThreadMain() {
+    while (!g_decoderStop.load(std::memory_order_relaxed)) {
+        if (!RingHasRoomForBlock()) {
+            std::this_thread::sleep_for(kDecoderIdleWait);
+        } else if (!DecodeIntoRing()) {
+            return;
+        }
+    }
+}
+
+// Stops and joins the decoder thread and frees the stream's decoder. Main thread only.
+void StopStream() {
+    if (g_decoderThread.joinable()) {
+        g_decoderStop.store(true);
+        g_decoderThread.join();
+    }
+    CloseStreamDecoder(g_decoder);
+    g_decoder = nullptr;
+}
+
 // Puts a new channel (or none) in the mixer's hands and frees the one it replaces. The syncs of
-// the old channel go with it.
-void ReplaceChannel(DWORD handle, ModulePlayer* module, std::vector<std::int16_t> stream) {
+// the old channel go with it. A new stream's decoder is in g_decoder with its first block in the
+// ring, and streaming says so.
+void ReplaceChannel(DWORD handle, ModulePlayer* module, bool streaming) {
     ModulePlayer* oldModule;
     {
         std::lock_guard<std::mutex> lock(g_mixerLock);
         oldModule = g_module;
         g_module = module;
-        g_stream.swap(stream);
-        g_streamFrame = 0;
+        g_streaming = streaming;
         g_mixing = false;
         g_position = 0;
         g_endQueued = false;
     }
     CloseModulePlayer(oldModule);
+    if (!streaming) {
+        StopStream();
+    }
     std::lock_guard<std::mutex> lock(g_syncsLock);
     g_channel = handle;
     g_channelStarted = false;
     g_syncs.count = 0;
+}
+
+// Says why the music file plays neither as a stream nor as a module, once the module loader has
+// refused it too: the file's own trouble (missing, unreadable, no regular file) as both loaders
+// found it, else what the module loader found, which knows more of a damaged module.
+void ReportUnplayableMusic(const std::string& moduleError) {
+    std::string why = moduleError;
+    const std::string unknown = kModuleFormatUnknown;
+    if (why.size() >= unknown.size() &&
+        why.compare(why.size() - unknown.size(), unknown.size(), unknown) == 0) {
+        why.replace(why.size() - unknown.size(), unknown.size(),
+                    "neither a module nor a sound file");
+    }
+    ReportAudioProblem(why + "; the show runs silent");
 }
 
 bool StartChannel(DWORD handle) {
@@ -227,6 +343,7 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
     const std::int64_t now = AudioClockNs();
     std::size_t done = 0;
     bool queued = false;
+    bool streamEnded = false;
     {
         std::lock_guard<std::mutex> lock(g_mixerLock);
         const std::size_t wanted = static_cast<std::size_t>(std::max(frames, 0));
@@ -240,19 +357,43 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
                                       BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument),
                                       static_cast<DWORD>(note.note), data});
             }
-        } else if (g_mixing) {
-            const std::size_t left = g_stream.size() / 2 - g_streamFrame;
-            done = std::min(wanted, left);
-            if (done > 0) {
-                std::memcpy(stereo, g_stream.data() + g_streamFrame * 2,
-                            done * 2 * sizeof(std::int16_t));
+        } else if (g_mixing && g_streaming) {
+            // Whether the stream is decoded to its end is read before the frames there are, so
+            // that an end seen here has all its frames counted.
+            const bool decoded = g_streamDecoded.load(std::memory_order_acquire);
+            const std::uint64_t read = g_ringRead.load(std::memory_order_relaxed);
+            const std::uint64_t written = g_ringWritten.load(std::memory_order_acquire);
+            done = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, written - read));
+            const std::size_t start = static_cast<std::size_t>(read % kStreamRingFrames);
+            const std::size_t first = std::min(done, kStreamRingFrames - start);
+            std::memcpy(stereo, g_ring + start * 2, first * 2 * sizeof(std::int16_t));
+            std::memcpy(stereo + first * 2, g_ring, (done - first) * 2 * sizeof(std::int16_t));
+            g_ringRead.store(read + done, std::memory_order_release);
+            // The hook's notes that sound in these frames (a decoder that fell behind leaves a
+            // gap of silence, after which the notes keep their places in the stream).
+            const std::int64_t until = g_position + static_cast<std::int64_t>(done);
+            for (;;) {
+                const std::uint32_t head = g_streamNotesHead.load(std::memory_order_relaxed);
+                if (head == g_streamNotesTail.load(std::memory_order_acquire)) {
+                    break;
+                }
+                const ModuleNoteEvent& note = g_streamNotes[head % kStreamNoteQueueSize];
+                if (note.frame >= until) {
+                    break;
+                }
+                const DWORD data =
+                    SyncNoteData(static_cast<DWORD>(note.note), static_cast<DWORD>(note.volume));
+                queued |= QueueEvent({HeardAt(now, latencyFrames,
+                                              std::max<std::int64_t>(note.frame - g_position, 0)),
+                                      BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument),
+                                      static_cast<DWORD>(note.note), data});
+                g_streamNotesHead.store(head + 1, std::memory_order_release);
             }
-            g_streamFrame += done;
+            streamEnded = decoded && read + done == written;
         }
         if (g_mixing) {
             g_position += static_cast<std::int64_t>(done);
-            const bool ended =
-                g_module != nullptr ? ModuleEnded(g_module) : g_streamFrame == g_stream.size() / 2;
+            const bool ended = g_module != nullptr ? ModuleEnded(g_module) : streamEnded;
             if (ended && !g_endQueued) {
                 g_endQueued = true;
                 g_mixing = false;
@@ -288,18 +429,32 @@ BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
     return TRUE;
 }
 
-// Whole files only, read from disk (memory, offset and length other than 0: no stream).
+// Whole files only, read from disk (memory, offset and length other than 0: no stream). Only the
+// header and the first block are read here; the decoder thread does the rest while it plays.
 HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset, DWORD length,
                                      DWORD) {
+    g_streamOpenError.clear();
     if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0) {
         return 0;
     }
-    std::vector<std::int16_t> stream;
-    std::string error;
-    if (!DecodeStreamFile(static_cast<const char*>(file), &stream, &error)) {
+    const char* path = static_cast<const char*>(file);
+    StreamDecoder* decoder = OpenStreamDecoder(path, &g_streamOpenError);
+    if (decoder == nullptr) {
         return 0;
     }
-    ReplaceChannel(kStreamHandle, nullptr, std::move(stream));
+    ReplaceChannel(0, nullptr, false);
+    g_decoder = decoder;
+    g_streamFile = path;
+    g_ringWritten.store(0);
+    g_ringRead.store(0);
+    g_streamNotesHead.store(0);
+    g_streamNotesTail.store(0);
+    g_streamDecoded.store(false);
+    g_decoderStop.store(false);
+    if (DecodeIntoRing()) {
+        g_decoderThread = std::thread(DecoderThreadMain);
+    }
+    ReplaceChannel(kStreamHandle, nullptr, true);
     return kStreamHandle;
 }
 
@@ -311,9 +466,10 @@ HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD 
     std::string error;
     ModulePlayer* module = OpenModulePlayer(static_cast<const char*>(file), &error);
     if (module == nullptr) {
+        ReportUnplayableMusic(error);
         return 0;
     }
-    ReplaceChannel(kModuleHandle, module, {});
+    ReplaceChannel(kModuleHandle, module, false);
     return kModuleHandle;
 }
 
@@ -358,7 +514,7 @@ BOOL WINAPI BASS_Free() {
 #ifdef _WIN32
     timeEndPeriod(1);
 #endif
-    ReplaceChannel(0, nullptr, {});
+    ReplaceChannel(0, nullptr, false);
     g_initialised = false;
     return TRUE;
 }

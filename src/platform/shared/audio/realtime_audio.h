@@ -4,7 +4,13 @@
 // functions below and pulls its buffers through AudioPull.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+
+// The decoded frames a stream keeps ahead of the mixer: about 1.5 s, the most that the decoder
+// thread (and so the block hook) runs ahead of what is heard. A power of two.
+constexpr std::size_t kStreamRingFrames = 65536;
 
 // Defined by the device. BASS_Init opens it, paused; false: there is no device. BASS_Start starts
 // it; from then on it pulls its buffers from a thread of its own. BASS_Free closes it, which stops
@@ -12,6 +18,10 @@
 bool OpenAudioDevice();
 void StartAudioDevice();
 void CloseAudioDevice();
+// Defined by the device: tells the user of a problem with the music (a file that cannot play, a
+// stream that cannot be read to its end), one line without a line end, where the program's
+// messages go. Called on the main thread or on the decoder thread.
+void ReportAudioProblem(const std::string& line);
 
 // Called by the device for each buffer: fills frames of interleaved 16-bit stereo at 44,100 Hz
 // with what the channel plays, and stamps its notes and end with the time at which they will be

@@ -1,5 +1,6 @@
-// Streams read whole with libsndfile, their channels brought to stereo and their rate to the
-// player's with libsamplerate.
+// Streams decoded a block at a time with libsndfile, their channels brought to stereo and their
+// rate to the player's with libsamplerate's streaming converter, and the block hook that sees
+// every block before it plays.
 #include "platform/shared/audio/stream_decoder.h"
 
 #include <samplerate.h>
@@ -7,114 +8,225 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/shared/player/module_player.h"
+namespace {
+
+constexpr sf_count_t kReadFrames = 2048;  // frames of the file's own rate read at once
+
+std::atomic<StreamBlockHook> g_blockHook{nullptr};
+
+}  // namespace
+
+struct StreamDecoder {
+    SNDFILE* file = nullptr;
+    int channels = 0;
+    SRC_STATE* resampler = nullptr;  // nullptr when the file is at 44,100 Hz already
+    double ratio = 1.0;
+    StreamBlockHook hook = nullptr;
+    std::vector<float> read;     // one read of the file: kReadFrames x channels
+    std::vector<float> pending;  // stereo frames read and not yet resampled
+    std::size_t pendingFrames = 0;
+    std::vector<float> block;   // the block being made, stereo floats
+    bool fileEnded = false;     // the file has no more frames (or could not be read further)
+    bool ended = false;         // every frame has been delivered
+    std::int64_t position = 0;  // frames delivered so far
+    std::string error;
+};
 
 namespace {
 
-constexpr sf_count_t kReadChunkFrames = 8192;
-
-// Closes the file however the reading ends.
-struct SoundFile {
-    SNDFILE* file = nullptr;
-    ~SoundFile() {
-        if (file != nullptr) {
-            sf_close(file);
+// Reads up to kReadFrames frames of the file as stereo floats into out; 0 at the end of the file
+// or at a read error (recorded).
+std::size_t ReadStereo(StreamDecoder* decoder, float* out) {
+    const sf_count_t got = sf_readf_float(decoder->file, decoder->read.data(), kReadFrames);
+    if (got <= 0) {
+        if (sf_error(decoder->file) != SF_ERR_NO_ERROR) {
+            decoder->error = sf_strerror(decoder->file);
         }
+        return 0;
     }
-};
-
-// Reads every frame of the file as interleaved samples of its own channel count, up to
-// maxFrames frames.
-template <typename Sample, typename Read>
-std::vector<Sample> ReadAll(SNDFILE* file, int channels, sf_count_t maxFrames, Read read) {
-    std::vector<Sample> samples;
-    sf_count_t frames = 0;
-    while (frames < maxFrames) {
-        const sf_count_t want = std::min(kReadChunkFrames, maxFrames - frames);
-        samples.resize(static_cast<std::size_t>((frames + want) * channels));
-        const sf_count_t got = read(file, samples.data() + frames * channels, want);
-        if (got <= 0) {
-            break;
-        }
-        frames += got;
+    const int channels = decoder->channels;
+    for (sf_count_t i = 0; i < got; ++i) {
+        const float* frame = &decoder->read[static_cast<std::size_t>(i * channels)];
+        out[2 * i] = frame[0];
+        out[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
     }
-    samples.resize(static_cast<std::size_t>(frames * channels));
-    return samples;
+    return static_cast<std::size_t>(got);
 }
 
-// The first two channels of interleaved samples, a single channel doubled.
-template <typename Sample>
-std::vector<Sample> ToStereo(const std::vector<Sample>& samples, int channels) {
-    if (channels == 2) {
-        return samples;
+// Fills decoder->block with up to kStreamBlockFrames stereo frames at 44,100 Hz; returns how many.
+std::size_t MakeBlock(StreamDecoder* decoder) {
+    float* block = decoder->block.data();
+    if (decoder->resampler == nullptr) {
+        std::size_t made = 0;
+        while (made + kReadFrames <= kStreamBlockFrames && !decoder->fileEnded) {
+            const std::size_t got = ReadStereo(decoder, block + made * 2);
+            decoder->fileEnded = got == 0;
+            made += got;
+        }
+        return made;
     }
-    const std::size_t frames = samples.size() / static_cast<std::size_t>(channels);
-    std::vector<Sample> stereo(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const Sample* frame = &samples[i * static_cast<std::size_t>(channels)];
-        stereo[2 * i] = frame[0];
-        stereo[2 * i + 1] = channels == 1 ? frame[0] : frame[1];
+    std::size_t made = 0;
+    while (made < kStreamBlockFrames) {
+        if (decoder->pendingFrames == 0 && !decoder->fileEnded) {
+            decoder->pendingFrames = ReadStereo(decoder, decoder->pending.data());
+            decoder->fileEnded = decoder->pendingFrames == 0;
+        }
+        SRC_DATA data{};
+        data.data_in = decoder->pending.data();
+        data.input_frames = static_cast<long>(decoder->pendingFrames);
+        data.data_out = block + made * 2;
+        data.output_frames = static_cast<long>(kStreamBlockFrames - made);
+        data.src_ratio = decoder->ratio;
+        data.end_of_input = decoder->fileEnded ? 1 : 0;
+        const int result = src_process(decoder->resampler, &data);
+        if (result != 0) {
+            decoder->error = std::string("the rate cannot be converted: ") + src_strerror(result);
+            decoder->fileEnded = true;
+            decoder->pendingFrames = 0;
+            break;
+        }
+        const std::size_t used = static_cast<std::size_t>(data.input_frames_used);
+        decoder->pendingFrames -= used;
+        std::memmove(decoder->pending.data(), decoder->pending.data() + used * 2,
+                     decoder->pendingFrames * 2 * sizeof(float));
+        made += static_cast<std::size_t>(data.output_frames_gen);
+        if (decoder->fileEnded && data.output_frames_gen == 0 && decoder->pendingFrames == 0) {
+            break;  // the converter has given out what it held
+        }
     }
-    return stereo;
+    return made;
 }
 
 }  // namespace
 
-bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
-                      std::string* error) {
+StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error) {
     // Opening a pipe or a device would wait for a writer, or read without end.
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         *error = path + ": " + std::strerror(errno);
-        return false;
+        return nullptr;
     }
     if (!S_ISREG(status.st_mode)) {
         *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": not a regular file");
-        return false;
+        return nullptr;
     }
     SF_INFO info{};
-    SoundFile sound;
-    sound.file = sf_open(path.c_str(), SFM_READ, &info);
-    if (sound.file == nullptr) {
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
         *error = path + ": not a sound file that can be played as a stream (" +
                  sf_strerror(nullptr) + ")";
-        return false;
+        return nullptr;
     }
     if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
         *error = path + ": a sound file without channels or sample rate";
-        return false;
+        return nullptr;
     }
+    const double ratio = static_cast<double>(kModuleSampleRate) / info.samplerate;
+    if (info.samplerate != kModuleSampleRate && src_is_valid_ratio(ratio) == 0) {
+        sf_close(file);
+        *error = path + ": a rate of " + std::to_string(info.samplerate) +
+                 " Hz, which cannot be converted to " + std::to_string(kModuleSampleRate) + " Hz";
+        return nullptr;
+    }
+    StreamDecoder* decoder = new StreamDecoder;
+    decoder->file = file;
+    decoder->channels = info.channels;
+    decoder->ratio = ratio;
+    decoder->hook = g_blockHook.load();
     // Read as floats in [-1, 1], whatever the file's own sample format, so that every format
     // comes to 16 bits the same way; 16-bit files come back unchanged.
-    const double ratio = static_cast<double>(kModuleSampleRate) / info.samplerate;
-    const sf_count_t maxSourceFrames =
-        static_cast<sf_count_t>(static_cast<double>(kModuleMaxFrames) / ratio) + 1;
-    std::vector<float> converted = ToStereo(
-        ReadAll<float>(sound.file, info.channels, maxSourceFrames, sf_readf_float), info.channels);
-    if (info.samplerate != kModuleSampleRate && !converted.empty()) {
-        const std::vector<float> source = std::move(converted);
-        const long sourceFrames = static_cast<long>(source.size() / 2);
-        const long outputFrames = static_cast<long>(static_cast<double>(sourceFrames) * ratio) + 1;
-        converted.assign(static_cast<std::size_t>(outputFrames) * 2, 0.0f);
-        SRC_DATA data{};
-        data.data_in = source.data();
-        data.input_frames = sourceFrames;
-        data.data_out = converted.data();
-        data.output_frames = outputFrames;
-        data.src_ratio = ratio;
-        const int result = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2);
-        if (result != 0) {
-            *error = path + ": the stream's rate cannot be converted: " + src_strerror(result);
-            return false;
+    decoder->read.resize(static_cast<std::size_t>(kReadFrames) *
+                         static_cast<std::size_t>(info.channels));
+    decoder->block.resize(kStreamBlockFrames * 2);
+    if (info.samplerate != kModuleSampleRate) {
+        int result = 0;
+        decoder->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &result);
+        if (decoder->resampler == nullptr) {
+            *error = path + ": the rate cannot be converted: " + src_strerror(result);
+            CloseStreamDecoder(decoder);
+            return nullptr;
         }
-        converted.resize(static_cast<std::size_t>(data.output_frames_gen) * 2);
+        decoder->pending.resize(static_cast<std::size_t>(kReadFrames) * 2);
     }
-    const std::size_t frames =
-        std::min<std::size_t>(converted.size() / 2, static_cast<std::size_t>(kModuleMaxFrames));
-    stereo->assign(frames * 2, 0);
-    src_float_to_short_array(converted.data(), stereo->data(), static_cast<int>(frames * 2));
+    return decoder;
+}
+
+void CloseStreamDecoder(StreamDecoder* decoder) {
+    if (decoder == nullptr) {
+        return;
+    }
+    if (decoder->resampler != nullptr) {
+        src_delete(decoder->resampler);
+    }
+    sf_close(decoder->file);
+    delete decoder;
+}
+
+void SetStreamBlockHook(StreamBlockHook hook) {
+    g_blockHook.store(hook);
+}
+
+std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
+                              std::vector<ModuleNoteEvent>* notes) {
+    if (decoder->ended) {
+        return 0;
+    }
+    const std::size_t frames = MakeBlock(decoder);
+    if (frames == 0) {
+        decoder->ended = true;
+        return 0;
+    }
+    src_float_to_short_array(decoder->block.data(), stereo, static_cast<int>(frames * 2));
+    if (decoder->hook != nullptr) {
+        std::vector<ModuleNoteEvent> ignored;
+        decoder->hook(stereo, frames, decoder->position, notes != nullptr ? notes : &ignored);
+    }
+    decoder->position += static_cast<std::int64_t>(frames);
+    return frames;
+}
+
+const std::string& StreamDecodeError(const StreamDecoder* decoder) {
+    return decoder->error;
+}
+
+bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
+                      std::string* error, std::vector<ModuleNoteEvent>* notes, std::int64_t* frames,
+                      std::int64_t maxFrames) {
+    StreamDecoder* decoder = OpenStreamDecoder(path, error);
+    if (decoder == nullptr) {
+        return false;
+    }
+    if (stereo != nullptr) {
+        stereo->clear();
+    }
+    std::int16_t block[kStreamBlockFrames * 2];
+    std::int64_t total = 0;
+    while (total < maxFrames) {
+        const std::size_t got = DecodeStreamBlock(decoder, block, notes);
+        if (got == 0) {
+            break;
+        }
+        const std::size_t kept = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(got), maxFrames - total));
+        if (stereo != nullptr) {
+            stereo->insert(stereo->end(), block, block + kept * 2);
+        }
+        total += static_cast<std::int64_t>(kept);
+    }
+    CloseStreamDecoder(decoder);
+    if (notes != nullptr) {
+        // Notes past a cut end are never heard.
+        notes->erase(std::remove_if(notes->begin(), notes->end(),
+                                    [total](const ModuleNoteEvent& n) { return n.frame >= total; }),
+                     notes->end());
+    }
+    if (frames != nullptr) {
+        *frames = total;
+    }
     return true;
 }

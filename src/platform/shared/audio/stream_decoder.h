@@ -1,16 +1,59 @@
-// Sampled sound files (WAV, FLAC, Ogg, ...) read whole through libsndfile for the audio layers
-// of both backends, in the module player's format: 44,100 Hz, interleaved signed 16-bit stereo.
+// Sampled sound files (WAV, FLAC, Ogg, MP3, ...) decoded a block at a time through libsndfile for
+// the audio layers of both backends, in the module player's format: 44,100 Hz, interleaved signed
+// 16-bit stereo. The real-time layer decodes on a thread of its own while the stream plays; the
+// virtual backend decodes the whole file at once through the same decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Reads the file at path as a stream. Mono plays on both sides and a file of more channels keeps
-// its first two; a rate other than 44,100 Hz is resampled with libsamplerate. A stream longer than
-// the player's longest playback (kModuleMaxFrames) is cut there. Returns false with a message in
-// *error for a file that libsndfile cannot play (a module, a text, a directory, a missing file)
-// and for anything but a regular file (a pipe, a device).
-// Called when the music is opened, before anything plays.
+#include "platform/shared/player/module_player.h"
+
+struct StreamDecoder;  // one open sound file and its conversion; opaque
+
+// Opens the file at path as a stream: reads its header only, so that this is quick whatever the
+// length. Returns nullptr with a message in *error for a file that libsndfile cannot play (a
+// module, a text, a missing file) and for anything but a regular file (a pipe, a device, a
+// directory). Mono plays on both sides and a file of more channels keeps its first two; a rate
+// other than 44,100 Hz is resampled with libsamplerate.
+StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error);
+// Frees the decoder; nullptr is allowed.
+void CloseStreamDecoder(StreamDecoder* decoder);
+
+// The frames of one block: DecodeStreamBlock never returns more.
+constexpr std::size_t kStreamBlockFrames = 4096;
+
+// What sees every decoded block, in order, before anyone plays it: the block (frames x 2 values),
+// and the sample position of its first frame since the start of the stream. Notes it appends to
+// *notes (with frame positions at or after firstFrame, in order) are delivered as the stream's
+// note events, as a module's are: the real-time layer calls their syncs when they are heard, the
+// virtual backend at their times. Called on the thread that decodes: the real-time layer's
+// decoder thread, which keeps up to kStreamRingFrames (about 1.5 s, realtime_audio.h) decoded
+// ahead of the mixer, or the virtual backend's loader, before playback.
+using StreamBlockHook = void (*)(const std::int16_t* stereo, std::size_t frames,
+                                 std::int64_t firstFrame, std::vector<ModuleNoteEvent>* notes);
+
+// Installs the hook for every stream opened afterwards (nullptr: none, the default). Called by
+// main() before WinMain, or by a test.
+void SetStreamBlockHook(StreamBlockHook hook);
+
+// Decodes the next block into stereo (room for kStreamBlockFrames x 2 values) and hands it to the
+// block hook, which may append notes to *notes (nullptr: none are wanted). Returns the frames
+// decoded: 0 at the end of the stream, and at the first read error, after which
+// StreamDecodeError says what went wrong (a file cut short or damaged ends where it can no longer
+// be read).
+std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
+                              std::vector<ModuleNoteEvent>* notes);
+// Empty unless the stream ended on a read or conversion error.
+const std::string& StreamDecodeError(const StreamDecoder* decoder);
+
+// Reads the file at path as a stream, whole, up to maxFrames frames: every frame into *stereo
+// (nullptr: the frames are only counted), their count into *frames (when not nullptr) and the
+// block hook's notes into *notes (when not nullptr). The same checks and messages as
+// OpenStreamDecoder; a read error ends the stream where it happens, as it does when playing. Used
+// by the virtual backend, which needs the end of the stream before it plays.
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
-                      std::string* error);
+                      std::string* error, std::vector<ModuleNoteEvent>* notes = nullptr,
+                      std::int64_t* frames = nullptr, std::int64_t maxFrames = kModuleMaxFrames);

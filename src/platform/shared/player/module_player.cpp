@@ -55,7 +55,7 @@ constexpr int kRenderChunkFrames = 4096;
 std::string LoadErrorText(int code) {
     switch (-code) {
         case XMP_ERROR_FORMAT:
-            return "not a module format the player knows";
+            return kModuleFormatUnknown;
         case XMP_ERROR_LOAD:
             return "the module is corrupt or truncated";
         case XMP_ERROR_DEPACK:

@@ -42,6 +42,9 @@ constexpr std::int64_t kModuleMaxFrames = std::int64_t{kModuleSampleRate} * 60 *
 // gigabyte; no module comes near this size.
 constexpr std::int64_t kModuleMaxFileBytes = std::int64_t{512} << 20;
 
+// How OpenModulePlayer's message ends for a file that is no module libxmp knows.
+constexpr char kModuleFormatUnknown[] = "not a module format the player knows";
+
 struct ModuleNoteEvent {
     std::int64_t frame;  // sample position where the note starts
     int instrument;      // the module's instrument number, from 1 (may exceed 31)
