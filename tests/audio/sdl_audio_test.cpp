@@ -1,8 +1,10 @@
 // The SDL backend's audio layer on SDL's dummy driver, called as the show calls it: set-up and
 // release in any order, files it refuses, a module's syncs arriving in order on the layer's own
-// thread, a stream's end, and no sync after BASS_Free returns.
+// thread, a stream's end, a stream longer than its ring played frame for frame with its block
+// hook's notes, and no sync after BASS_Free returns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +14,8 @@
 
 #include "audio_fixtures.h"
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/shared/audio/realtime_audio.h"
+#include "platform/shared/audio/stream_decoder.h"
 
 namespace {
 
@@ -179,6 +183,82 @@ TEST_F(SdlAudioTest, StreamEndsWithItsSoundAndHasNoNotes) {
     ASSERT_TRUE(WaitForEnd(std::chrono::seconds(5)));
     EXPECT_GT(std::chrono::duration<double>(Clock::now() - started).count(), 0.25);
     EXPECT_EQ(g_callCount.load(), 1);
+}
+
+// A device of the test's own that records what it is handed: a thread pulls 512-frame buffers at
+// about twice real time until it is closed.
+std::vector<std::int16_t> g_pulled;  // written by the pulling thread only while it runs
+std::thread g_puller;
+std::atomic<bool> g_pullerStop{false};
+
+const SdlAudioDevice kRecordingDevice = {
+    [](int) { return true; },
+    [] {
+        g_pullerStop.store(false);
+        g_puller = std::thread([] {
+            std::int16_t buffer[512 * 2];
+            while (!g_pullerStop.load()) {
+                SdlAudioPull(buffer, 512);
+                g_pulled.insert(g_pulled.end(), buffer, buffer + 512 * 2);
+                std::this_thread::sleep_for(std::chrono::microseconds(5800));
+            }
+        });
+    },
+    [] {
+        g_pullerStop.store(true);
+        if (g_puller.joinable()) {
+            g_puller.join();
+        }
+    },
+};
+
+// A block hook that marks every block with a note of instrument 9: the note is the block's
+// number (mod 96), its volume 64, at the block's third frame.
+void MarkEveryBlock(const std::int16_t*, std::size_t, std::int64_t firstFrame,
+                    std::vector<ModuleNoteEvent>* notes) {
+    const int block = static_cast<int>(firstFrame / static_cast<std::int64_t>(kStreamBlockFrames));
+    notes->push_back({firstFrame + 2, 9, block % 96, 64, 0});
+}
+
+// A stream of several rings' length, resampled, comes out frame for frame as the decoder makes
+// it, then silence; each block's hook note reaches its sync in order; the end comes last.
+TEST_F(SdlAudioTest, StreamPlaysEveryFrameAndItsBlockHooksNotes) {
+    const ScratchDir dir("sdl-long-stream");
+    const int sourceFrames = 48000 * 3 + 123;
+    const std::string path =
+        WriteTone(dir.File("tone.flac"), 48000, 1, sourceFrames, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::vector<std::int16_t> expected;
+    std::string error;
+    ASSERT_TRUE(DecodeStreamFile(path, &expected, &error)) << error;
+    const std::size_t frames = expected.size() / 2;
+    ASSERT_GT(frames, 2 * kStreamRingFrames);
+
+    g_pulled.clear();
+    SdlUseAudioDevice(&kRecordingDevice);
+    SetStreamBlockHook(MarkEveryBlock);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    SetStreamBlockHook(nullptr);
+    ASSERT_NE(stream, 0u);
+    RegisterShowSyncs(stream);
+    ASSERT_TRUE(BASS_StreamPlay(stream, FALSE, 0));
+    ASSERT_TRUE(BASS_Start());
+    const bool ended = WaitForEnd(std::chrono::seconds(20));
+    BASS_Free();
+    SdlUseAudioDevice(nullptr);
+    ASSERT_TRUE(ended);
+
+    ASSERT_GE(g_pulled.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g_pulled.begin()));
+    EXPECT_TRUE(std::all_of(g_pulled.begin() + static_cast<std::ptrdiff_t>(expected.size()),
+                            g_pulled.end(), [](std::int16_t v) { return v == 0; }));
+    const std::size_t blocks = (frames + kStreamBlockFrames - 1) / kStreamBlockFrames;
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    ASSERT_EQ(g_calls.size(), blocks);
+    for (std::size_t i = 0; i < blocks; ++i) {
+        EXPECT_EQ(g_calls[i].user, 9u);
+        EXPECT_EQ(g_calls[i].data, (i % 96) | (64u << 16)) << i;
+    }
 }
 
 // BASS_Free in the middle of a busy module: once it returns, no sync runs again.

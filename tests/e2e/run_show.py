@@ -6,7 +6,8 @@ and drives it from outside: key presses through xdotool, a window-manager close 
 and screenshots of the whole screen. Every scenario is bounded in time and ends the processes it
 started, whatever happens. Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
 
-    run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] [--version V] SCENARIO [ARG]
+    run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] [--test-sound BIN]
+                [--version V] SCENARIO [ARG]
 """
 
 import argparse
@@ -17,6 +18,7 @@ import random
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -246,6 +248,23 @@ class Session:
                                  str(seconds)], stderr=subprocess.PIPE, timeout=20)
         check(result.returncode == 0, f"the test module was not written: {result.stderr!r}")
 
+    def write_sound(self, name, seconds):
+        """Writes a sound file of the tests' own, a loud tone throughout; returns its path."""
+        check(self.args.test_sound, "no --test-sound given")
+        path = os.path.join(self.scratch, name)
+        result = subprocess.run([self.args.test_sound, path, str(seconds)],
+                                stderr=subprocess.PIPE, timeout=60)
+        check(result.returncode == 0, f"the test sound was not written: {result.stderr!r}")
+        return path
+
+    def peak_memory_kb(self):
+        """The show's largest resident set so far (VmHWM), in kB."""
+        with open(f"/proc/{self.show.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        raise Failure("the show's memory cannot be read")
+
     def sound(self):
         """What the show played into the disk audio driver: (seconds, loudest sample)."""
         data = open(self.audio_file, "rb").read() if os.path.exists(self.audio_file) else b""
@@ -263,10 +282,11 @@ class Session:
               f"{seconds:.2f} s of sound were played when the key came {since_logo:.1f} s after "
               f"the logo: the sound did not stop with the key")
 
-    def start_show(self, bound_by_modes=False):
-        """Starts the show; with bound_by_modes, when run as root, without the capabilities that
-        read past file modes, so that a file of mode 000 is as unreadable to it as to any user.
-        The show stays root, and so can still reach its build tree wherever the clone lies."""
+    def start_show(self, bound_by_modes=False, arguments=()):
+        """Starts the show with the command-line arguments given; with bound_by_modes, when run
+        as root, without the capabilities that read past file modes, so that a file of mode 000
+        is as unreadable to it as to any user. The show stays root, and so can still reach its
+        build tree wherever the clone lies."""
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
         preexec = die_with_parent
@@ -280,7 +300,7 @@ class Session:
                 subprocess.run(["true"], preexec_fn=preexec, check=True, timeout=20)
             except (OSError, subprocess.SubprocessError) as error:
                 raise Skipped(f"root cannot give up reading past file modes here: {error}")
-        self.show = subprocess.Popen([self.args.linebeat], cwd=self.workdir,
+        self.show = subprocess.Popen([self.args.linebeat, *arguments], cwd=self.workdir,
                                      env=self.environment(), stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr, preexec_fn=preexec)
         self.started = time.monotonic()
@@ -537,6 +557,96 @@ def scenario_no_music(args):
         check_silent_show_line(session, BAD_MUSIC_REASONS["missing"])
 
 
+def write_mod(path):
+    """A four-channel ProTracker module of 32 rows (about 3.8 s): the kick (5) on every fourth
+    row, the bass (1) on the others, the pads (8) on the first; then the pattern breaks and the
+    song ends."""
+    tone = bytes((40 if (i // 16) % 2 else 216) for i in range(2000))  # a square wave, signed
+    data = bytearray(b"linebeat e2e".ljust(20, b"\0"))
+    for number in range(1, 32):
+        if number in (1, 5, 8):
+            data += f"tone {number}".encode().ljust(22, b"\0")
+            data += struct.pack(">HBBHH", len(tone) // 2, 0, 64, 0, len(tone) // 2)
+        else:
+            data += bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    data += bytes([1, 127]) + bytes(128) + b"M.K."
+
+    def cell(sample, period, effect=0, parameter=0):
+        return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                      ((sample & 0x0F) << 4) | effect, parameter])
+
+    silent = cell(0, 0)
+    for row in range(64):
+        kick = row % 4 == 0
+        channels = [cell(5 if kick else 1, 214 if kick else 428), silent,
+                    cell(8, 856) if row == 0 else silent,
+                    cell(0, 0, 0xD, 0) if row == 31 else silent]
+        data += b"".join(channels)
+    with open(path, "wb") as f:
+        f.write(bytes(data) + tone * 3)
+
+
+def scenario_play_file(args):
+    """linebeat FILE plays FILE instead of vomak.xm, by the same start-up: a MOD module with its
+    effects, or a FLAC stream with sound only; each to its end, status 1."""
+    kind = args.argument
+    with Session(args, audio_driver="disk") as session:
+        if kind == "mod":
+            path, seconds = os.path.join(session.scratch, "song.mod"), 3.84
+            write_mod(path)
+        else:
+            path, seconds = session.write_sound("song.flac", 3), 3.0
+        session.start_show(arguments=[path])
+        session.wait_for_logo()
+        shot = session.shot_at(6.0)
+        session.check_running("during the music")
+        if kind == "mod":
+            check(shot.green_count() > 0 or not shot.is_pure_green_or_black(),
+                  "no effect shows 1 s into the module")
+        status = session.wait_for_exit(15, "after the music's end")
+        check(status == 1, f"exit status {status} at the music's end, not 1: "
+                           f"{session.stderr_text()!r}")
+        played, loudest = session.sound()
+        check(abs(played - seconds) <= 0.6,
+              f"{played:.2f} s of sound were played, not about {seconds} s")
+        check(loudest > 1000, "the sound played was silent")
+        check_no_message(session)
+        session.check_no_files_written()
+
+
+def scenario_long_stream(args):
+    """A 20-minute FLAC streams: its sound starts when the intro ends, as a module's would, the
+    memory stays within 50 MB of the intro's, and Escape in the show stops it at once."""
+    with Session(args, audio_driver="disk") as session:
+        path = session.write_sound("long.flac", 20 * 60)
+        session.start_show(arguments=[path])
+        session.wait_for_logo()
+        session.shot_at(4.0)
+        intro_kb = session.peak_memory_kb()
+        session.shot_at(6.5)
+        session.check_running("during the stream")
+        show_kb = session.peak_memory_kb()
+        session.key("Escape")
+        pressed = time.monotonic() - session.logo_seen
+        status = session.wait_for_exit(5, "after Escape in the show")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+        check(show_kb - intro_kb <= 50 * 1024,
+              f"the stream took {(show_kb - intro_kb) / 1024:.0f} MB beside the intro's "
+              f"{intro_kb / 1024:.0f} MB")
+        played, loudest = session.sound()
+        check(loudest > 1000, "the sound played was silent")
+        # The music starts 5 s into the intro, which began at most a few screenshots before the
+        # logo was seen: a late start plays less, a late stop more.
+        on_time = pressed - 5.0
+        check(played >= on_time - 0.1,
+              f"{played:.2f} s of sound were played by Escape {on_time:.2f} s after the intro's "
+              f"end: the stream started late")
+        check(played <= on_time + 0.4,
+              f"{played:.2f} s of sound were played, Escape came {on_time:.2f} s after the "
+              f"intro's end: the sound did not stop with the key")
+        check_no_message(session)
+
+
 def make_bad_music(session, kind):
     """Puts a vomak.xm that is no music into the show's directory; returns whether the show must
     be bound by file modes to find it unreadable."""
@@ -722,6 +832,8 @@ SCENARIOS = {
     "matches_capture": scenario_matches_capture,
     "no_display": scenario_no_display,
     "command_line": scenario_command_line,
+    "play_file": scenario_play_file,
+    "long_stream": scenario_long_stream,
 }
 
 
@@ -731,6 +843,7 @@ def main():
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("--version", help="the project's version (command_line)")
+    parser.add_argument("--test-sound", help="the linebeat-test-sound binary (stream scenarios)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()
