@@ -1,5 +1,5 @@
-// linebeat: the show on the real platform. Reads its command line (the music file, --help,
-// --version), sets up the SDL backend and runs WinMain on it; writes no files.
+// linebeat: the show on the real platform. Reads its command line (the music file, --window,
+// --help, --version), sets up the SDL backend and runs WinMain on it; writes no files.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,6 +36,13 @@ int main(int argc, char** argv) {
     }
 
     const HINSTANCE instance = SdlStartup(kTitle);
+    const char* noDisplay = SdlNoDisplayReason();
+    if (noDisplay != nullptr) {
+        std::fprintf(stderr, "linebeat: no display to open a window on: %s\n", noDisplay);
+        SdlShutdown();
+        return kExitNoWindow;
+    }
+    SdlStartWindowed(options.window);
     char commandLine[] = "";
     const int exitCode = WinMain(instance, nullptr, commandLine, kShowNormal);
     SdlShutdown();

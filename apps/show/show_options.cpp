@@ -14,6 +14,8 @@ struct ShowOption {
 };
 
 constexpr ShowOption kShowOptions[] = {
+    {"--window", nullptr, "play in a resizable window (F11 toggles full screen)",
+     [](ShowOptions* o) { o->window = true; }},
     {"--help", "-h", "print this manual and exit", [](ShowOptions* o) { o->help = true; }},
     {"--version", nullptr, "print the version and exit", [](ShowOptions* o) { o->version = true; }},
 };
@@ -37,13 +39,16 @@ constexpr const char* kAfterOptions =
     "keys:\n"
     "  Escape                ends the show (not during the intro)\n"
     "  Alt, F10, Ctrl+C      end the program at any time\n"
+    "  F11                   toggles between full screen and a window\n"
+    "In a window the close button ends the program too.\n"
     "\n"
     "exit status: 0 ended by the user, 1 the music ended, 2 bad arguments, 3 no display,\n"
-    "4 display set-up failed, 5 frame timer failed, 6 no frame buffer, 7 no sound device.\n"
+    "4 display set-up failed, 5 frame timer failed, 6 no frame buffer, 7 no sound device,\n"
+    "8 the display went away.\n"
     "\n"
     "examples:\n"
     "  linebeat                  # plays ./vomak.xm\n"
-    "  linebeat song.it\n";
+    "  linebeat --window song.it\n";
 
 const ShowOption* FindOption(const std::string& arg) {
     for (const ShowOption& option : kShowOptions) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct ShowOptions {
+    bool window = false;  // a resizable window instead of the whole screen
     bool help = false;
     bool version = false;
     std::string musicFile;  // FILE; empty: vomak.xm in the working directory

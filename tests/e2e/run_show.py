@@ -181,8 +181,10 @@ class Session:
         """A session on a screen wider than the frame, whose sides are black bars."""
         return cls(args, width=1280, height=720)
 
-    def __init__(self, args, width=1024, height=768, audio_driver=None, depth=24):
+    def __init__(self, args, width=1024, height=768, audio_driver=None, depth=24,
+                 message_boxes=False):
         self.args = args
+        self.message_boxes = message_boxes  # whether the show may show its boxes on the screen
         self.width, self.height, self.depth = width, height, depth
         self.audio_driver = audio_driver
         self.audio_file = None  # where SDL's disk audio driver writes what the show plays
@@ -234,6 +236,8 @@ class Session:
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XAUTHORITY")}
         env.update(DISPLAY=self.display, SDL_VIDEODRIVER="x11", LINEBEAT_MESSAGE_BOX="stderr",
                    LP_NUM_THREADS="2")
+        if self.message_boxes:
+            del env["LINEBEAT_MESSAGE_BOX"]
         if self.audio_driver is not None:
             env["SDL_AUDIODRIVER"] = self.audio_driver
         if self.audio_driver == "disk":
@@ -350,7 +354,51 @@ class Session:
         self.xdotool("key", name)
 
     def window_id(self):
-        return int(self.xdotool("search", "--name", "^linebeat$").split()[0])
+        """The show's window; it may be unmapped for a moment while it changes between the screen
+        and a window."""
+        deadline = time.monotonic() + 5
+        while True:
+            result = subprocess.run(["xdotool", "search", "--classname", "^linebeat$"],
+                                    env=self.environment(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=20)
+            if result.returncode == 0 and result.stdout.split():
+                return int(result.stdout.split()[0])
+            check(time.monotonic() < deadline, "the show has no window")
+            time.sleep(0.05)
+
+    def point_at_window(self):
+        self.xdotool("mousemove", "--window", str(self.window_id()), "20", "20")
+
+    def window_geometry(self):
+        """The show's window on the screen: (x, y, width, height)."""
+        values = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", str(self.window_id())).split():
+            name, _, value = line.partition("=")
+            values[name] = int(value)
+        return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+
+    def window_shot(self):
+        """A screenshot of the show's window alone."""
+        _, _, width, height = self.window_geometry()
+        result = subprocess.run(
+            ["import", "-display", self.display, "-window", str(self.window_id()), "-depth", "8",
+             "rgb:-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        check(result.returncode == 0 and len(result.stdout) == width * height * 3,
+              "the screenshot of the window failed")
+        return Shot(width, height, result.stdout)
+
+    def wait_for(self, condition, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        raise Failure(f"{what} within {seconds} s")
+
+    def kill_display(self):
+        """Ends the X server under the running show, as a lost connection does."""
+        self.xvfb.kill()
+        self.xvfb.wait()
 
     def request_close(self):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
@@ -647,6 +695,131 @@ def scenario_long_stream(args):
         check_no_message(session)
 
 
+def scenario_window(args):
+    """--window: a window of its own size, not the screen's, whose picture scaled back is a frame
+    that the capture tool renders."""
+    with Session(args, width=1280, height=1024, audio_driver="dummy") as session:
+        session.start_show(arguments=["--window"])
+        session.wait_for_logo()
+        _, _, width, height = session.window_geometry()
+        check((width, height) != (1280, 1024) and width < 1280 and height < 1024,
+              f"the window is {width} x {height}, on a screen of 1280 x 1024")
+        check(abs(width * 480 - height * 640) <= 640, f"the window of {width} x {height} is not "
+                                                      "of the frame's aspect")
+        session.shot_at(0.8)
+        shot = session.window_shot()
+        session.check_running("during the intro in a window")
+        check_matches_capture(args.capture, shot, session.scratch)
+        session.point_at_window()  # with no window manager, the keys go where the pointer is
+        session.key("F10")
+        status = session.wait_for_exit(5, "after F10")
+        check(status == 0, f"exit status {status} after F10 in a window, not 0: "
+                           f"{session.stderr_text()!r}")
+
+
+def scenario_f11(args):
+    """F11 turns the screen into a window and back, at any time; the show runs on and its keys
+    still act."""
+    with Session(args, audio_driver="dummy") as session:
+        session.start_show()
+        session.wait_for_logo()
+        check(session.window_geometry()[2:] == (1024, 768), "the show does not cover the screen")
+        session.key("F11")
+        session.wait_for(lambda: session.window_geometry()[2] < 1024, 5,
+                         "F11 did not turn the screen into a window")
+        session.point_at_window()
+        check_logo_near_centre(session.window_shot(), "in the window after F11")
+        session.key("F11")
+        session.wait_for(lambda: session.window_geometry()[2:] == (1024, 768), 5,
+                         "F11 did not give the screen back")
+        session.check_running("after F11 twice")
+
+        def centred_on_screen():
+            try:
+                check_logo_near_centre(session.screenshot(), "on the screen after F11 twice")
+                return True
+            except Failure:
+                return False
+
+        # The picture follows the window's new size with the frames after it.
+        session.wait_for(centred_on_screen, 3, "the logo is not in the screen's centre after F11 "
+                                               "twice")
+        session.point_at_window()
+        session.key("alt")
+        status = session.wait_for_exit(5, "after Alt")
+        check(status == 0, f"exit status {status} after Alt, not 0")
+        check_no_message(session)
+
+
+def scenario_close_button(args):
+    """In a window the close button ends the program as Alt does: status 0."""
+    with Session(args, audio_driver="dummy") as session:
+        session.start_show(arguments=["--window"])
+        session.wait_for_logo()
+        session.request_close()
+        status = session.wait_for_exit(5, "after the close button of its window")
+        check(status == 0, f"exit status {status} after the close button, not 0")
+        check_no_message(session)
+
+
+EXIT_DISPLAY_LOST = 8  # the display went away while the program ran
+
+
+def scenario_display_lost(args):
+    """The X server ends under the show, in the intro or during the music: the program stops the
+    sound, says so in one line and ends with its own status, not a crash."""
+    with Session(args, audio_driver="disk") as session:
+        if args.argument == "show":
+            session.write_module(30)
+        session.start_show()
+        session.wait_for_logo()
+        session.shot_at(1.0 if args.argument == "intro" else 6.5)
+        session.check_running(f"in the {args.argument}")
+        session.kill_display()
+        status = session.wait_for_exit(10, "after its display went away")
+        check(status == EXIT_DISPLAY_LOST,
+              f"exit status {status} when the display went away, not {EXIT_DISPLAY_LOST}: "
+              f"{session.stderr_text()!r}")
+        lines = [line for line in session.stderr_text().splitlines()
+                 if line.startswith("linebeat")]
+        check(lines == ["linebeat: the display went away (the X server closed the connection)"],
+              f"the show's messages: {lines!r}")
+        if args.argument == "show":
+            played, loudest = session.sound()
+            check(loudest > 1000 and played < 3.0,
+                  f"{played:.2f} s of sound were played by the time the display went away")
+
+
+def scenario_message_box(args):
+    """With nothing to set the box aside, a failure shows its message in a box on the X display
+    (a bare X server has no font packages: the box needs none), and closing it ends the
+    program."""
+    with Session(args, audio_driver="linebeat-no-such-driver", message_boxes=True) as session:
+        session.start_show()
+        session.wait_for_logo()
+        boxes = []
+
+        def box_shown():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                     "^linebeat-message$"], env=session.environment(),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=20)
+            boxes[:] = result.stdout.split()
+            return bool(boxes)
+
+        session.wait_for(box_shown, 15, "no message box showed")
+        session.check_running("while its message box shows")
+        shot = session.screenshot()
+        white = sum(1 for r, g, b in zip(shot.red, shot.green, shot.blue) if r == g == b == 255)
+        check(white > 10000, f"the box is not on the screen ({white} white pixels)")
+        session.key("Return")  # the box has the keyboard
+        status = session.wait_for_exit(5, "after its box was closed")
+        check(status == EXIT_FATAL, f"exit status {status}, not {EXIT_FATAL}")
+        messages = [line for line in session.stderr_text().splitlines()
+                    if line.startswith("linebeat:")]
+        check(not messages, f"the message went to standard error, not into the box: {messages!r}")
+
+
 def make_bad_music(session, kind):
     """Puts a vomak.xm that is no music into the show's directory; returns whether the show must
     be bound by file modes to find it unreadable."""
@@ -834,6 +1007,11 @@ SCENARIOS = {
     "command_line": scenario_command_line,
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
+    "window": scenario_window,
+    "f11": scenario_f11,
+    "close_button": scenario_close_button,
+    "display_lost": scenario_display_lost,
+    "message_box": scenario_message_box,
 }
 
 

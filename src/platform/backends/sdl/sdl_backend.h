@@ -17,6 +17,20 @@ HINSTANCE SdlStartup(const char* windowTitle);
 // Called by main() after WinMain has returned: releases what is left and shuts SDL down.
 void SdlShutdown();
 
+// After SdlStartup: why there is no display (one line, e.g. "DISPLAY is not set"), or nullptr
+// when there is one. main() says it and ends before the show starts.
+const char* SdlNoDisplayReason();
+
+// Called by main() before WinMain: whether the show's window opens as a resizable window of
+// about twice the frame's size instead of covering the screen. F11 toggles between the two at
+// any time; in a window the pointer shows and the close button ends the program as Alt does.
+void SdlStartWindowed(bool windowed);
+
+// The exit status when the display goes away while the program runs (the X server ended or its
+// connection broke): the sound is stopped and the audio threads joined, one line goes to
+// standard error, and the process ends at once.
+constexpr int kSdlExitDisplayLost = 8;
+
 // The title that SdlStartup was given, which also names the program in its messages.
 const char* SdlWindowTitle();
 

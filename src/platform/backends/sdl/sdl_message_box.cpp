@@ -1,10 +1,12 @@
-// Message boxes on SDL, and on standard error where no display can show one or where the
-// environment asks for it (LINEBEAT_MESSAGE_BOX=stderr: unattended runs, which no box may block).
+// Message boxes: our own on X11 (sdl_x11.cpp, which needs no font package), else SDL's, and
+// standard error where no display can show one or where the environment asks for it
+// (LINEBEAT_MESSAGE_BOX=stderr: unattended runs, which no box may block).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/backends/sdl/sdl_x11.h"
 
 namespace {
 
@@ -21,9 +23,16 @@ bool MessagesGoToStandardError() {
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
     const char* message = text != nullptr ? text : "";
     const char* title = caption != nullptr ? caption : "";
-    if (!MessagesGoToStandardError() &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, SdlWindowOf(owner)) == 0) {
-        return kIdOk;
+    if (!MessagesGoToStandardError()) {
+        SDL_Window* ownerWindow = SdlWindowOf(owner);
+        const char* display = std::getenv("DISPLAY");
+        if (display != nullptr && display[0] != '\0' &&
+            X11ShowMessageBox(title, message, ownerWindow)) {
+            return kIdOk;
+        }
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, ownerWindow) == 0) {
+            return kIdOk;
+        }
     }
     std::fprintf(stderr, "%s: %s\n", title, message);
     std::fflush(stderr);

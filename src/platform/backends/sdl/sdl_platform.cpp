@@ -1,7 +1,10 @@
 // The SDL backend's window, input and time: a borderless fullscreen-desktop window behind the
-// show's window, SDL events turned into the show's messages, SIGINT and SIGTERM, timeGetTime.
+// show's window (or a resizable window, and F11 between the two), SDL events turned into the
+// show's messages, SIGINT and SIGTERM, the end of the display, timeGetTime.
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,8 @@
 #include "compose/clock.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/backends/sdl/sdl_keys.h"
+#include "platform/backends/sdl/sdl_x11.h"
+#include "platform/bass_api.h"
 #include "platform/shared/messages/message_core.h"
 
 namespace {
@@ -19,6 +24,9 @@ constexpr UINT kMouseMove = 0x0200;    // WM_SETCURSOR: the message that caused 
 constexpr DWORD kLongestWaitMs = 100;  // a wait with no timer still looks at the signals
 constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
 constexpr LPARAM kRepeatBit = LPARAM{1} << 30;
+constexpr int kFrameWidth = 640;  // the show's frame, which a window shows at twice its size
+constexpr int kFrameHeight = 480;
+constexpr double kWindowScreenShare = 0.9;  // of the usable screen, at most, a window covers
 
 // The message core holds one window per run; this is the SDL window behind it while it lives.
 struct WindowLink {
@@ -30,6 +38,9 @@ WindowLink g_windowLink = {nullptr, nullptr};
 const char* g_windowTitle = "";               // the window's title, given by main()
 char g_videoError[256];                       // why SdlStartup found no display, or empty
 volatile std::sig_atomic_t g_stopSignal = 0;  // SIGINT or SIGTERM came and is not posted yet
+bool g_startWindowed = false;                 // set by main(): windows open as windows
+bool g_windowed = false;                      // the show's window is a window now, not the screen
+bool g_cursorWanted = false;                  // whether the show last asked to see the pointer
 
 void OnStopSignal(int) {
     g_stopSignal = 1;
@@ -53,10 +64,75 @@ void PostStopSignal() {
     }
 }
 
+// The pointer shows over a window whatever the show asks; on the screen it is as the show wants.
+void ApplyCursor() {
+    SDL_ShowCursor(g_windowed || g_cursorWanted ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// The size of a window: twice the frame, less where the usable screen is smaller, aspect kept.
+void WindowedSize(int* width, int* height) {
+    double scale = 2.0;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        scale = std::min({scale, kWindowScreenShare * usable.w / kFrameWidth,
+                          kWindowScreenShare * usable.h / kFrameHeight});
+    }
+    scale = std::max(scale, 0.25);
+    *width = static_cast<int>(kFrameWidth * scale);
+    *height = static_cast<int>(kFrameHeight * scale);
+}
+
+// Makes the window a resizable, bordered window of WindowedSize in the middle of the screen.
+void MakeWindowed(SDL_Window* sdlWindow) {
+    int width = 0;
+    int height = 0;
+    WindowedSize(&width, &height);
+    SDL_SetWindowBordered(sdlWindow, SDL_TRUE);
+    SDL_SetWindowResizable(sdlWindow, SDL_TRUE);
+    SDL_SetWindowSize(sdlWindow, width, height);
+    SDL_SetWindowPosition(sdlWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+// F11: the screen becomes a window and a window the screen. The frame keeps its aspect in both,
+// as the renderer scales it to whatever the window's size is.
+void ToggleFullscreen(HWND window) {
+    const WindowLink* link = LinkOf(window);
+    if (link == nullptr) {
+        return;
+    }
+    if (g_windowed) {
+        // The window is also made borderless and laid over the whole screen by hand, for want of
+        // a window manager to do it.
+        SDL_Rect screen;
+        const int display = SDL_GetWindowDisplayIndex(link->sdlWindow);
+        if (SDL_GetDisplayBounds(display >= 0 ? display : 0, &screen) == 0) {
+            SDL_SetWindowBordered(link->sdlWindow, SDL_FALSE);
+            SDL_SetWindowResizable(link->sdlWindow, SDL_FALSE);
+            SDL_SetWindowPosition(link->sdlWindow, screen.x, screen.y);
+            SDL_SetWindowSize(link->sdlWindow, screen.w, screen.h);
+        }
+        if (SDL_SetWindowFullscreen(link->sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+            g_windowed = false;
+        }
+    } else if (SDL_SetWindowFullscreen(link->sdlWindow, 0) == 0) {
+        MakeWindowed(link->sdlWindow);
+        g_windowed = true;
+    }
+    ApplyCursor();
+}
+
 void HandleEvent(const SDL_Event& event) {
     switch (event.type) {
         case SDL_KEYDOWN: {
             const SDL_Keysym& key = event.key.keysym;
+            // F11 (without Alt, which makes any key a system key) is the backend's own: it
+            // toggles between the screen and a window and never reaches the show.
+            if (key.sym == SDLK_F11 && (key.mod & KMOD_ALT) == 0) {
+                if (event.key.repeat == 0) {
+                    ToggleFullscreen(WindowOfSdl(event.key.windowID));
+                }
+                break;
+            }
             const KeyMessage keyMessage = KeyMessageOf(key.sym, key.mod);
             LPARAM lParam = 1 | (static_cast<LPARAM>(key.scancode & 0xFF) << 16);
             if ((key.mod & KMOD_ALT) != 0) {
@@ -71,7 +147,10 @@ void HandleEvent(const SDL_Event& event) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
                 const HWND window = WindowOfSdl(event.window.windowID);
-                if (window != nullptr) {
+                if (window != nullptr && g_windowed) {
+                    // A window's close button ends the program as Alt does.
+                    QueueInputMessage(nullptr, WM_SYSKEYDOWN, VK_MENU, LPARAM{1} | kAltDownBit);
+                } else if (window != nullptr) {
                     QueueInputMessage(window, WM_SYSCOMMAND, SC_CLOSE, 0);
                 }
             }
@@ -125,14 +204,22 @@ BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int heigh
                      g_videoError);
         return FALSE;
     }
-    SDL_Window* sdlWindow =
-        SDL_CreateWindow(g_windowTitle, x, y, width > 0 ? width : 640, height > 0 ? height : 480,
-                         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    // The show asks for the whole screen; as a window it gets WindowedSize instead.
+    Uint32 flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    if (g_startWindowed) {
+        WindowedSize(&width, &height);
+        x = SDL_WINDOWPOS_CENTERED;
+        y = SDL_WINDOWPOS_CENTERED;
+        flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    }
+    SDL_Window* sdlWindow = SDL_CreateWindow(g_windowTitle, x, y, width > 0 ? width : kFrameWidth,
+                                             height > 0 ? height : kFrameHeight, flags);
     if (sdlWindow == nullptr) {
         std::fprintf(stderr, "%s: cannot open a window: %s\n", g_windowTitle, SDL_GetError());
         return FALSE;
     }
     g_windowLink = {window, sdlWindow};
+    g_windowed = g_startWindowed;
     return TRUE;
 }
 
@@ -162,7 +249,20 @@ void WindowDestroyed(HWND window) {
 }
 
 void CursorChanged(HCURSOR cursor) {
-    SDL_ShowCursor(cursor != nullptr ? SDL_ENABLE : SDL_DISABLE);
+    g_cursorWanted = cursor != nullptr;
+    ApplyCursor();
+}
+
+// Called from inside whatever X call found the connection to the X server lost (the server ended,
+// or the connection broke): the show cannot go on without its display. Stops the sound and the
+// audio layer's threads, says so and ends with a status of its own; nothing of SDL or the display
+// may be touched now.
+[[noreturn]] void OnDisplayLost() {
+    BASS_Free();
+    std::fprintf(stderr, "%s: the display went away (the X server closed the connection)\n",
+                 g_windowTitle);
+    std::fflush(stderr);
+    _exit(kSdlExitDisplayLost);
 }
 
 const MessageCoreHooks kSdlHooks = {
@@ -170,27 +270,61 @@ const MessageCoreHooks kSdlHooks = {
     WindowShown, WindowDestroyed, nullptr,      CursorChanged,
 };
 
-// Starts SDL's video on a real display. SDL falls back to its invisible offscreen and dummy
-// drivers where no display can be reached; the show would then run unseen, so those count as no
-// display unless SDL_VIDEODRIVER asks for them by name (as the backend's own tests do).
+bool IsSet(const char* value) {
+    return value != nullptr && value[0] != '\0';
+}
+
+// Starts SDL's video on a real display. Where DISPLAY or WAYLAND_DISPLAY is not set, SDL is kept
+// from probing what is not there (which only adds its own warnings), and a display that does not
+// answer is named. SDL falls back to its invisible offscreen and dummy drivers where no display
+// can be reached; the show would then run unseen, so those count as no display unless
+// SDL_VIDEODRIVER asks for them by name (as the backend's own tests do).
 void StartVideo() {
     g_videoError[0] = '\0';
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         return;
     }
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    const char* x11Display = SDL_getenv("DISPLAY");
+    const char* waylandDisplay = SDL_getenv("WAYLAND_DISPLAY");
+    if (!IsSet(requested)) {
+        if (!IsSet(x11Display) && !IsSet(waylandDisplay)) {
+            std::snprintf(g_videoError, sizeof g_videoError,
+                          "DISPLAY is not set (nor WAYLAND_DISPLAY)");
+            return;
+        }
+        if (!IsSet(waylandDisplay)) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        } else if (!IsSet(x11Display)) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+        }
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::snprintf(g_videoError, sizeof g_videoError, "%s", SDL_GetError());
+        if (!IsSet(requested) && !IsSet(waylandDisplay)) {
+            std::snprintf(g_videoError, sizeof g_videoError, "no X server answers at DISPLAY=%s",
+                          x11Display);
+        } else if (!IsSet(requested) && !IsSet(x11Display)) {
+            std::snprintf(g_videoError, sizeof g_videoError,
+                          "no Wayland compositor answers at WAYLAND_DISPLAY=%s", waylandDisplay);
+        } else {
+            std::snprintf(g_videoError, sizeof g_videoError, "%s", SDL_GetError());
+        }
         return;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
     const bool invisible = driver != nullptr && (std::strcmp(driver, "offscreen") == 0 ||
                                                  std::strcmp(driver, "dummy") == 0);
     if (invisible && (requested == nullptr || std::strstr(requested, driver) == nullptr)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         std::snprintf(g_videoError, sizeof g_videoError,
-                      "neither X11 nor Wayland can be reached (is DISPLAY set?)");
+                      "neither the X server at DISPLAY=%s nor the Wayland compositor at "
+                      "WAYLAND_DISPLAY=%s answers",
+                      IsSet(x11Display) ? x11Display : "",
+                      IsSet(waylandDisplay) ? waylandDisplay : "");
         return;
+    }
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        X11WatchDisplayLoss(OnDisplayLost);
     }
     SDL_StopTextInput();
 }
@@ -229,6 +363,14 @@ const char* SdlWindowTitle() {
     return g_windowTitle;
 }
 
+const char* SdlNoDisplayReason() {
+    return SDL_WasInit(SDL_INIT_VIDEO) == 0 ? g_videoError : nullptr;
+}
+
+void SdlStartWindowed(bool windowed) {
+    g_startWindowed = windowed;
+}
+
 SDL_Window* SdlWindowOf(HWND window) {
     const WindowLink* link = LinkOf(window);
     return link != nullptr ? link->sdlWindow : nullptr;
@@ -250,8 +392,12 @@ int WINAPI GetSystemMetrics(int index) {
     }
 }
 
-// A point of the 640 x 480 frame, as the scaled display shows it in the focus window.
+// A point of the 640 x 480 frame, as the scaled display shows it in the focus window. A window
+// leaves the pointer where the user has it.
 BOOL WINAPI SetCursorPos(int x, int y) {
+    if (g_windowed) {
+        return TRUE;
+    }
     SDL_Window* sdlWindow = SdlWindowOf(FocusWindow());
     int windowX = 0;
     int windowY = 0;
