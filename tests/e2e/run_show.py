@@ -184,7 +184,7 @@ class Session:
     def __init__(self, args, width=1024, height=768, audio_driver=None, depth=24,
                  message_boxes=False):
         self.args = args
-        self.message_boxes = message_boxes  # whether the show may show its boxes on the screen
+        self.boxes_on_screen = message_boxes  # whether the show may show its boxes on the screen
         self.width, self.height, self.depth = width, height, depth
         self.audio_driver = audio_driver
         self.audio_file = None  # where SDL's disk audio driver writes what the show plays
@@ -236,7 +236,7 @@ class Session:
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "XAUTHORITY")}
         env.update(DISPLAY=self.display, SDL_VIDEODRIVER="x11", LINEBEAT_MESSAGE_BOX="stderr",
                    LP_NUM_THREADS="2")
-        if self.message_boxes:
+        if self.boxes_on_screen:
             del env["LINEBEAT_MESSAGE_BOX"]
         if self.audio_driver is not None:
             env["SDL_AUDIODRIVER"] = self.audio_driver
