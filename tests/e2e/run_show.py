@@ -1015,6 +1015,20 @@ SCENARIOS = {
 }
 
 
+def run_scenario(scenario, args):
+    """Runs scenario(args) and returns the script's exit status: 0 passed, 1 failed, 77 skipped."""
+    try:
+        scenario(args)
+    except Skipped as reason:
+        print(f"skipped: {reason}", file=sys.stderr)
+        return SKIP
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    print(f"passed: {args.scenario} {args.argument or ''}".rstrip())
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linebeat", required=True, help="the linebeat binary")
@@ -1028,16 +1042,7 @@ def main():
     if args.scenario not in NEEDS_NO_X_SERVER and shutil.which("Xvfb") is None:
         print("skipped: Xvfb is not installed", file=sys.stderr)
         return SKIP
-    try:
-        SCENARIOS[args.scenario](args)
-    except Skipped as reason:
-        print(f"skipped: {reason}", file=sys.stderr)
-        return SKIP
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print(f"passed: {args.scenario} {args.argument or ''}".rstrip())
-    return 0
+    return run_scenario(SCENARIOS[args.scenario], args)
 
 
 if __name__ == "__main__":

@@ -433,7 +433,8 @@ def main():
     if missing:
         print(f"skipped: not installed: {' '.join(missing)}", file=sys.stderr)
         return SKIP
-    try:
+
+    def run(args):
         if args.scenario == "prepare":
             prepare_prefix(os.path.abspath(args.prefix))
         elif args.scenario == "needs_only_windows":
@@ -442,11 +443,8 @@ def main():
             check(os.path.exists(os.path.join(args.prefix, "system.reg")),
                   f"no prepared Wine prefix at {args.prefix}")
             SCENARIOS[args.scenario](args)
-    except Failure as failure:
-        print(f"FAILED: {failure}", file=sys.stderr)
-        return 1
-    print(f"passed: {args.scenario} {args.argument or ''}".rstrip())
-    return 0
+
+    return run_show.run_scenario(run, args)
 
 
 if __name__ == "__main__":
