@@ -6,7 +6,7 @@ scripts/install-deps runs with stand-ins for dpkg-query (every package missing) 
 if GoogleTest and Google Benchmark were missing: the three programs are still there to build.
 Exit status: 0 passed, 1 failed.
 
-    install_sets_test.py --source DIR --scratch DIR --cmake CMAKE
+    install_sets_test.py --source DIR --scratch DIR --cmake CMAKE [--libxmp PREFIX]
 """
 
 import argparse
@@ -61,6 +61,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--cmake", required=True)
+    parser.add_argument("--libxmp", help="a libxmp built already, which the build may reuse")
     args = parser.parse_args()
     shutil.rmtree(args.scratch, ignore_errors=True)
     os.makedirs(args.scratch)
@@ -83,7 +84,8 @@ def main():
         build = os.path.join(args.scratch, "build")
         configure = subprocess.run(
             [args.cmake, "-S", args.source, "-B", build, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
-             "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+             "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
+             *([f"-DLINEBEAT_LIBXMP_PREFIX={args.libxmp}"] if args.libxmp else [])],
             capture_output=True, text=True, timeout=90)
         if configure.returncode != 0:
             fail(f"the build does not configure without the test libraries: "
