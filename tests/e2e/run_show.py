@@ -245,10 +245,11 @@ class Session:
             env["SDL_DISKAUDIOFILE"] = self.audio_file
         return env
 
-    def write_module(self, seconds):
-        """Writes a module of the tests' own, playing notes of the effects, as vomak.xm."""
+    def write_module(self, seconds, name="vomak.xm"):
+        """Writes a module of the tests' own, playing notes of the effects, as vomak.xm (or
+        name) in the show's working directory."""
         check(self.args.test_module, "no --test-module given")
-        result = subprocess.run([self.args.test_module, os.path.join(self.workdir, "vomak.xm"),
+        result = subprocess.run([self.args.test_module, os.path.join(self.workdir, name),
                                  str(seconds)], stderr=subprocess.PIPE, timeout=20)
         check(result.returncode == 0, f"the test module was not written: {result.stderr!r}")
 
@@ -553,10 +554,12 @@ def scenario_no_audio_device(args):
 
 def scenario_music_ends(args, session_class=None):
     """With a module of three seconds the show runs its intro, plays the music with sound and
-    effects, and ends by itself with the music: exit status 1."""
+    effects, and ends by itself with the music: exit status 1. With the argument "file" the
+    module is song.xm, named on the command line."""
+    name = "song.xm" if args.argument == "file" else "vomak.xm"
     with (session_class or Session).with_sound(args) as session:
-        session.write_module(3)
-        session.start_show()
+        session.write_module(3, name)
+        session.start_show(arguments=[name] if name != "vomak.xm" else [])
         session.wait_for_logo()
         shot = session.shot_at(6.5)
         session.check_running("during the music")
@@ -567,7 +570,7 @@ def scenario_music_ends(args, session_class=None):
         check(status == 1, f"exit status {status} at the music's end, not 1")
         check(7.0 <= ran <= session.MUSIC_END_LATEST,
               f"the show ended {ran:.1f} s after the intro began")
-        check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+        check(os.listdir(session.workdir) == [name], "the show wrote into its directory")
         seconds, loudest = session.sound()
         check(loudest > 1000, "the sound played was silent")
         check(session.SOUND_LEAST <= seconds <= 4.5,

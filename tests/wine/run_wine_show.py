@@ -232,10 +232,10 @@ class WineSession(run_show.Session):
             extra["PULSE_SERVER"] = "unix:" + self.pulse_socket
         return wine_environment(self.prefix, extra)
 
-    def start_show(self):
+    def start_show(self, arguments=()):
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
-        self.show = subprocess.Popen(["wine", self.args.exe], cwd=self.workdir,
+        self.show = subprocess.Popen(["wine", self.args.exe, *arguments], cwd=self.workdir,
                                      env=self.environment(), stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
