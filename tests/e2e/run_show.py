@@ -687,14 +687,19 @@ def scenario_long_stream(args):
         played, loudest = session.sound()
         check(loudest > 1000, "the sound played was silent")
         # The music starts 5 s into the intro, which began at most a few screenshots before the
-        # logo was seen: a late start plays less, a late stop more.
+        # logo was seen: a late start plays less, a late stop more. (Measured: 0.1 to 0.2 s more
+        # than on_time on an idle machine; a stream decoded whole before it starts plays seconds
+        # less. The margins leave room for a busy machine's late screenshots and SDL's disk
+        # driver, which runs a little slower than real time.)
         on_time = pressed - 5.0
-        check(played >= on_time - 0.1,
+        check(played >= on_time - 0.25,
               f"{played:.2f} s of sound were played by Escape {on_time:.2f} s after the intro's "
               f"end: the stream started late")
-        check(played <= on_time + 0.4,
+        check(played <= on_time + 0.6,
               f"{played:.2f} s of sound were played, Escape came {on_time:.2f} s after the "
               f"intro's end: the sound did not stop with the key")
+        print(f"{played:.2f} s of sound by Escape {on_time:.2f} s after the intro's end; peak "
+              f"memory {intro_kb / 1024:.1f} MB in the intro, {show_kb / 1024:.1f} MB in the show")
         check_no_message(session)
 
 
