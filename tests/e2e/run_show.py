@@ -262,6 +262,18 @@ class Session:
         check(result.returncode == 0, f"the test sound was not written: {result.stderr!r}")
         return path
 
+    def sound_stopped_since(self, since):
+        """Watches the disk driver's file until it has not grown for 0.3 s; returns how long
+        after since (time.monotonic()) it last grew."""
+        size = os.path.getsize(self.audio_file)
+        grown = time.monotonic()
+        while time.monotonic() - grown < 0.3:
+            now_size = os.path.getsize(self.audio_file)
+            if now_size != size:
+                size, grown = now_size, time.monotonic()
+            time.sleep(0.001)
+        return max(grown - since, 0.0)
+
     def peak_memory_kb(self):
         """The show's largest resident set so far (VmHWM), in kB."""
         with open(f"/proc/{self.show.pid}/status") as f:
@@ -678,7 +690,9 @@ def scenario_long_stream(args):
         session.check_running("during the stream")
         show_kb = session.peak_memory_kb()
         session.key("Escape")
-        pressed = time.monotonic() - session.logo_seen
+        sent = time.monotonic()
+        pressed = sent - session.logo_seen
+        stopped = session.sound_stopped_since(sent)
         status = session.wait_for_exit(5, "after Escape in the show")
         check(status == 0, f"exit status {status} after Escape, not 0")
         check(show_kb - intro_kb <= 50 * 1024,
@@ -698,8 +712,12 @@ def scenario_long_stream(args):
         check(played <= on_time + 0.6,
               f"{played:.2f} s of sound were played, Escape came {on_time:.2f} s after the "
               f"intro's end: the sound did not stop with the key")
-        print(f"{played:.2f} s of sound by Escape {on_time:.2f} s after the intro's end; peak "
-              f"memory {intro_kb / 1024:.1f} MB in the intro, {show_kb / 1024:.1f} MB in the show")
+        # The disk driver writes a buffer every 11.6 ms while the sound plays; the last one
+        # comes within a buffer of the sound's stop.
+        check(stopped <= 0.15, f"the sound stopped {1000 * stopped:.0f} ms after Escape")
+        print(f"{played:.2f} s of sound by Escape {on_time:.2f} s after the intro's end; sound "
+              f"stopped {1000 * stopped:.0f} ms after Escape; peak memory "
+              f"{intro_kb / 1024:.1f} MB in the intro, {show_kb / 1024:.1f} MB in the show")
         check_no_message(session)
 
 
