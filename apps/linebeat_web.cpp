@@ -1,0 +1,138 @@
+// The web page's entry: what the page's script calls in wasm. It writes the default track into the
+// page's memory file system, checks a module the user brings, and runs the show on the web
+// backend, in real time or, for checks, on virtual time with scripted frames, keys and notes.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "display/display.h"
+#include "music/music.h"
+#include "platform/backends/web/web_backend.h"
+#include "platform/player/module_player.h"
+#include "shell/shell.h"
+#include "track/default_track.h"
+#include "track/xm_writer.h"
+
+namespace {
+
+constexpr int kShowNormal = 1;
+std::string g_message;  // the last message handed to the page; alive until the next call
+
+// "10,7,13": the milliseconds between timer messages, in turn; false for anything else.
+bool ParseIntervals(const std::string& text, std::vector<std::uint32_t>* intervals) {
+    intervals->clear();
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || value == 0 || value > 100000) {
+            return false;
+        }
+        intervals->push_back(static_cast<std::uint32_t>(value));
+    }
+    return !intervals->empty();
+}
+
+// "5000:escape,9000:alt": keys at virtual times, named as linebeat-capture's --key names them,
+// with the same key messages.
+bool ParseKeys(const std::string& text, std::vector<WebKey>* keys) {
+    keys->clear();
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        const std::size_t colon = item.find(':');
+        if (colon == std::string::npos || colon == 0) {
+            return false;
+        }
+        char* end = nullptr;
+        const unsigned long time = std::strtoul(item.substr(0, colon).c_str(), &end, 10);
+        if (*end != '\0' || time > 0xFFFFFFFFul) {
+            return false;
+        }
+        const std::string name = item.substr(colon + 1);
+        const DWORD at = static_cast<DWORD>(time);
+        if (name == "escape") {
+            keys->push_back({at, WM_KEYDOWN, VK_ESCAPE, 1 | (0x01 << 16)});
+        } else if (name == "alt") {
+            keys->push_back({at, WM_SYSKEYDOWN, VK_MENU, 1 | (0x38 << 16) | (1 << 29)});
+        } else if (name == "f10") {
+            keys->push_back({at, WM_SYSKEYDOWN, VK_F10, 1 | (0x44 << 16)});
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Writes the project's default track to the show's music file; its size in bytes, or -1.
+EMSCRIPTEN_KEEPALIVE int LinebeatWriteDefaultTrack() {
+    std::string error;
+    if (!WriteXmFile(BuildDefaultTrack(), kMusicFile, &error)) {
+        g_message = error;
+        return -1;
+    }
+    std::FILE* file = std::fopen(kMusicFile, "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fclose(file);
+    return static_cast<int>(size);
+}
+
+// Whether the show's music file opens as a module: "" when it does, else why not.
+EMSCRIPTEN_KEEPALIVE const char* LinebeatCheckMusic() {
+    std::string error;
+    ModulePlayer* player = OpenModulePlayer(kMusicFile, &error);
+    if (player == nullptr) {
+        g_message = error.empty() ? "not a module" : error;
+        return g_message.c_str();
+    }
+    CloseModulePlayer(player);
+    g_message.clear();
+    return g_message.c_str();
+}
+
+// A key the page saw: its DOM key code, whether Alt was held, whether it repeats.
+EMSCRIPTEN_KEEPALIVE void LinebeatKey(int keyCode, int altHeld, int repeat) {
+    WebQueueKey(static_cast<std::uint32_t>(keyCode), altHeld != 0, repeat != 0);
+}
+
+// Runs the show once and returns its exit code; -2 for a check configuration that does not read.
+// In virtual time frameMs, keys, frameLimit and events script the run; holdFrame, in real time,
+// keeps that frame on the canvas for a check to read back.
+EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const char* keys,
+                                     int frameLimit, const char* events, int holdFrame) {
+    WebRunConfig config;
+    config.virtualTime = virtualTime != 0;
+    if (config.virtualTime) {
+        if (!ParseIntervals(frameMs, &config.frameIntervals)) {
+            WebReportLine(std::string("error frame intervals do not read: ") + frameMs);
+            return -2;
+        }
+        if (!ParseKeys(keys, &config.keys)) {
+            WebReportLine(std::string("error keys do not read: ") + keys);
+            return -2;
+        }
+        config.frameLimit = frameLimit > 0 ? static_cast<std::uint32_t>(frameLimit) : 0;
+        config.eventsScript = events;
+    }
+    config.holdFrame = holdFrame > 0 ? static_cast<std::uint32_t>(holdFrame) : 0;
+    const HINSTANCE instance = WebStartup(config);
+    char commandLine[] = "";
+    const int code = WinMain(instance, nullptr, commandLine, kShowNormal);
+    if (config.virtualTime) {
+        WebReportLine(WebRunStopped() ? "exit none" : "exit " + std::to_string(code));
+    }
+    return code;
+}
+
+}  // extern "C"

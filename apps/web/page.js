@@ -1,0 +1,282 @@
+// The page's script: the start control, the canvas, the keys, the music the user brings, and the
+// page's side of the web backend (frames to the canvas, the audio context and its worklet).
+// Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
+// intervals (frame-ms), keys, frame limit (frames) and events script (events, a URL) given, and
+// lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas.
+// What a check reads is in window.linebeat.
+'use strict';
+
+(() => {
+  const kSampleRate = 44100;
+  const params = new URLSearchParams(location.search);
+  const stage = document.getElementById('stage');
+  const canvas = document.getElementById('screen');
+  const screen2d = canvas.getContext('2d', {alpha: false});
+  const startControl = document.getElementById('start');
+  const startTitle = document.getElementById('start-title');
+  const musicName = document.getElementById('music-name');
+  const musicFile = document.getElementById('music-file');
+  const messageLine = document.getElementById('message');
+
+  // What the checks read.
+  const state = window.linebeat = {
+    phase: 'loading',   // loading, ready, running, ended
+    exitCode: null,
+    lines: [],          // virtual time: the frame hash lines and the exit line
+    frames: [],         // real time with hold: [n, T, start] of each frame up to the held one
+    syncs: [],          // real time: each sync as it ran: {type, instrument, frame, heard, fired}
+    messages: [],
+    trackSize: 0,
+    audioContext: null,
+  };
+
+  let userMusic = null;  // {name, bytes} of the module the user brought, or null
+  let instance = null;   // the wasm instance of the current run
+
+  function showMessage(text) {
+    state.messages.push(text);
+    messageLine.textContent = text;
+  }
+
+  // Sampled sound files by their first bytes: WAV, FLAC, Ogg, MP3.
+  function isSoundFile(bytes) {
+    const head = String.fromCharCode(...bytes.subarray(0, 4));
+    return head === 'RIFF' || head === 'fLaC' || head === 'OggS' || head.startsWith('ID3') ||
+        (bytes[0] === 0xFF && (bytes[1] & 0xE0) === 0xE0);
+  }
+
+  function chooseMusic(file) {
+    file.arrayBuffer().then((buffer) => {
+      userMusic = {name: file.name, bytes: new Uint8Array(buffer)};
+      musicName.textContent = 'music: ' + file.name;
+      showMessage('');
+      if (state.phase === 'ended') state.phase = 'ready';
+    });
+  }
+
+  // The page's side of the audio library: the context made at the start click, the worklet that
+  // plays what the show renders, and the mapping from a music frame to when it is heard.
+  const audio = {
+    context: null,
+    node: null,
+    posted: 0,         // music frames handed to the worklet
+    played: 0,         // music frames the worklet has played
+    anchorFrame: -1,   // a music frame and the context time at which it starts to sound
+    anchorTime: 0,
+    open() {
+      return this.context !== null && this.node !== null && this.context.state !== 'closed';
+    },
+    start() {
+      this.context.resume();
+    },
+    close() {
+      if (this.node) this.node.port.postMessage({type: 'stop'});
+    },
+    queuedFrames() {
+      return this.posted - this.played;
+    },
+    post(stereo, start) {
+      const frames = stereo.length / 2;
+      const left = new Float32Array(frames);
+      const right = new Float32Array(frames);
+      for (let i = 0; i < frames; i++) {
+        left[i] = stereo[2 * i] / 32768;
+        right[i] = stereo[2 * i + 1] / 32768;
+      }
+      this.node.port.postMessage({type: 'chunk', start, left, right}, [left.buffer, right.buffer]);
+      this.posted = start + frames;
+    },
+    // performance.now() at which a music frame is heard: its context time through the context's
+    // output timestamp (which counts the output's latency); -1 before the music sounds at all.
+    heardAt(frame) {
+      if (this.anchorFrame < 0) return -1;
+      const contextTime = this.anchorTime + (frame - this.anchorFrame) / kSampleRate;
+      const stamp = this.context.getOutputTimestamp();
+      if (stamp.performanceTime > 0) {
+        return stamp.performanceTime + (contextTime - stamp.contextTime) * 1000;
+      }
+      const latency = this.context.outputLatency || this.context.baseLatency || 0;
+      return performance.now() + (contextTime - this.context.currentTime + latency) * 1000;
+    },
+    syncRan(type, instrument, frame, heard) {
+      state.syncs.push({type, instrument, frame, heard, fired: performance.now()});
+    },
+  };
+
+  // Made inside the click handler, where the browser lets sound start.
+  function makeAudioContext() {
+    if (audio.context) return Promise.resolve();
+    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType) return Promise.resolve();
+    audio.context = new AudioContextType({sampleRate: kSampleRate, latencyHint: 'interactive'});
+    state.audioContext = audio.context;
+    audio.context.resume();
+    return audio.context.audioWorklet.addModule('audio-worklet.js').then(() => {
+      audio.node = new AudioWorkletNode(audio.context, 'linebeat-output',
+          {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
+      audio.node.port.onmessage = (event) => {
+        const report = event.data;
+        audio.played = report.played;
+        if (report.frame !== undefined) {
+          audio.anchorFrame = report.frame;
+          audio.anchorTime = report.time;
+        }
+      };
+      audio.node.connect(audio.context.destination);
+    }).catch((error) => {
+      showMessage('No sound: ' + error);
+      audio.node = null;
+    });
+  }
+
+  function resetAudioRun() {
+    audio.posted = 0;
+    audio.played = 0;
+    audio.anchorFrame = -1;
+    if (audio.node) {
+      audio.node.disconnect();
+      audio.node = null;
+    }
+  }
+
+  function newInstance(virtualTime) {
+    const frames = state.frames;
+    return createLinebeat({
+      linebeatPutFrame(rgba, width, height) {
+        screen2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+      },
+      linebeatFrame(number, time, start) {
+        frames.push([number, time, start]);
+      },
+      linebeatLine(line) {
+        state.lines.push(line);
+      },
+      linebeatShowMessage(caption, text) {
+        showMessage(caption + ': ' + text);
+      },
+      linebeatExit(code) {
+        state.exitCode = code;
+        if (virtualTime) state.lines.push('exit ' + code);
+      },
+      linebeatAudio: virtualTime ? null : audio,
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    });
+  }
+
+  // The music file of the run: the user's, or the default track made by the track writer.
+  function putMusic(module) {
+    if (userMusic === null) {
+      state.trackSize = module._LinebeatWriteDefaultTrack();
+      return;
+    }
+    module.FS.writeFile('vomak.xm', userMusic.bytes);
+    if (isSoundFile(userMusic.bytes)) {
+      showMessage(userMusic.name + ' is a sampled sound file; the page plays tracker modules ' +
+          'only, so the show runs silent.');
+      return;
+    }
+    const problem = module.UTF8ToString(module._LinebeatCheckMusic());
+    if (problem !== '') {
+      showMessage(userMusic.name + ' cannot be played (' + problem + '); the show runs silent.');
+    }
+  }
+
+  function finish(code) {
+    state.exitCode = code;
+    state.phase = 'ended';
+    stage.classList.remove('running');
+    if (instance !== null && instance.virtualTime) return;
+    resetAudioRun();
+    startTitle.textContent = 'the show has ended: click to play it again';
+    startControl.hidden = false;
+  }
+
+  function runShow(module, virtualTime, settings) {
+    instance = module;
+    instance.virtualTime = virtualTime;
+    state.phase = 'running';
+    stage.classList.add('running');
+    return module.ccall('LinebeatRun', 'number',
+        ['number', 'string', 'string', 'number', 'string', 'number'],
+        [virtualTime ? 1 : 0, settings.frameMs || '10', settings.keys || '', settings.frames || 0,
+         settings.events || '', settings.hold || 0],
+        {async: true})
+        .then(finish, (error) => {
+          // ExitProcess ends the instance; its code came through linebeatExit.
+          if (error && error.name === 'ExitStatus') {
+            finish(error.status);
+          } else {
+            showMessage('The show stopped: ' + error);
+            finish(-1);
+          }
+        });
+  }
+
+  function startShow() {
+    if (state.phase !== 'ready') return;
+    state.phase = 'starting';
+    startControl.hidden = true;
+    state.frames.length = 0;
+    state.syncs.length = 0;
+    const hold = Number(params.get('hold') || 0);
+    Promise.all([makeAudioContext(), newInstance(false)]).then(([, module]) => {
+      putMusic(module);
+      canvas.focus();
+      runShow(module, false, {hold});
+    });
+  }
+
+  function startCheck() {
+    state.phase = 'running';
+    startControl.hidden = true;
+    const eventsUrl = params.get('events');
+    const events = eventsUrl ? fetch(eventsUrl).then((r) => r.text()) : Promise.resolve('');
+    Promise.all([events, newInstance(true)]).then(([script, module]) => {
+      runShow(module, true, {
+        frameMs: params.get('frame-ms') || '10',
+        keys: params.get('keys') || '',
+        frames: Number(params.get('frames') || 0),
+        events: script,
+      });
+    });
+  }
+
+  // Keys go to the show while it runs; the browser keeps F11 and its own shortcuts.
+  window.addEventListener('keydown', (event) => {
+    if (state.phase !== 'running' || instance === null || instance.virtualTime) return;
+    if (event.key === 'F11') return;
+    if (event.key === 'Alt' || event.key === 'F10' || event.key === 'Escape' || event.altKey) {
+      event.preventDefault();
+    }
+    instance._LinebeatKey(event.keyCode, event.altKey ? 1 : 0, event.repeat ? 1 : 0);
+  });
+
+  startControl.addEventListener('click', (event) => {
+    if (event.target.closest('label')) return;
+    startShow();
+  });
+  musicFile.addEventListener('change', () => {
+    if (musicFile.files.length > 0) chooseMusic(musicFile.files[0]);
+  });
+  window.addEventListener('dragover', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    if (event.dataTransfer.files.length > 0) chooseMusic(event.dataTransfer.files[0]);
+  });
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else {
+      stage.requestFullscreen();
+    }
+  }
+  canvas.addEventListener('dblclick', toggleFullscreen);
+  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+
+  if (params.get('check') === 'events') {
+    startCheck();
+  } else {
+    state.phase = 'ready';
+  }
+})();

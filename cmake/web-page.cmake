@@ -1,0 +1,30 @@
+# The web page: the show's code (shell, display, music and the core) on the web backend, the
+# default track's writer, and the page's own files, in one folder (page/ in this build tree) that
+# any static host can serve. Included by the top-level build file when building with emscripten
+# (scripts/build-web).
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/track)
+
+set(LINEBEAT_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+add_executable(linebeat_web_page ${PROJECT_SOURCE_DIR}/apps/linebeat_web.cpp)
+target_link_libraries(linebeat_web_page PRIVATE linebeat_show linebeat_web linebeat_track
+                      linebeat_core)
+# Asyncify lets the show's blocking message loops sleep; MODULARIZE gives every run a fresh
+# instance, as a process of its own. No threads, so that any static host serves it.
+target_link_options(linebeat_web_page PRIVATE
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sMODULARIZE=1 -sEXPORT_NAME=createLinebeat -sENVIRONMENT=web
+  -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0
+  "-sEXPORTED_FUNCTIONS=['_LinebeatWriteDefaultTrack','_LinebeatCheckMusic','_LinebeatKey','_LinebeatRun']"
+  "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','UTF8ToString']")
+set_target_properties(linebeat_web_page PROPERTIES
+  OUTPUT_NAME linebeat SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${LINEBEAT_PAGE_DIR})
+
+set(LINEBEAT_PAGE_FILES
+  ${PROJECT_SOURCE_DIR}/apps/web/index.html
+  ${PROJECT_SOURCE_DIR}/apps/web/page.js
+  ${PROJECT_SOURCE_DIR}/src/platform/backends/web/audio-worklet.js)
+add_custom_command(TARGET linebeat_web_page POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy ${LINEBEAT_PAGE_FILES} ${LINEBEAT_PAGE_DIR}
+  COMMENT "The page's files into ${LINEBEAT_PAGE_DIR}")

@@ -1,0 +1,70 @@
+// The web backend's sound device: an AudioWorklet that plays the chunks of 16-bit stereo the show
+// renders ahead in wasm, in order, and tells the page which music frame starts sounding at which
+// context time, so that the page can call each note's sync when the note is heard.
+'use strict';
+
+class LinebeatOutput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.chunks = [];     // {start, left, right}, in order
+    this.offset = 0;      // frames of chunks[0] already played
+    this.continuous = false;  // the last quantum ended inside the music, with no gap
+    this.quanta = 0;
+    this.nextFrame = 0;   // the music frame to play next: all before it have been played
+    this.stopped = false;
+    this.port.onmessage = (event) => {
+      if (event.data.type === 'chunk') {
+        this.chunks.push(event.data);
+      } else if (event.data.type === 'stop') {
+        this.stopped = true;
+        this.chunks = [];
+      }
+    };
+  }
+
+  process(inputs, outputs) {
+    const output = outputs[0];
+    const left = output[0];
+    const right = output.length > 1 ? output[1] : null;
+    const length = left.length;
+    let index = 0;
+    let anchor = null;  // the first music frame of this quantum and where it sounds
+    while (index < length && this.chunks.length > 0) {
+      const chunk = this.chunks[0];
+      if (anchor === null) {
+        anchor = {frame: chunk.start + this.offset, index};
+      }
+      const count = Math.min(length - index, chunk.left.length - this.offset);
+      left.set(chunk.left.subarray(this.offset, this.offset + count), index);
+      if (right) right.set(chunk.right.subarray(this.offset, this.offset + count), index);
+      index += count;
+      this.offset += count;
+      if (this.offset === chunk.left.length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+    left.fill(0, index);
+    if (right) right.fill(0, index);
+
+    if (anchor !== null) {
+      this.nextFrame = anchor.frame + index - anchor.index;
+    }
+    // A new anchor after a gap, and every few quanta how far the music has played (also in a gap,
+    // so that the page renders more).
+    this.quanta += 1;
+    const gap = anchor !== null && (!this.continuous || anchor.index > 0);
+    if (gap || this.quanta % 8 === 0) {
+      const message = {played: this.nextFrame};
+      if (anchor !== null) {
+        message.frame = anchor.frame;
+        message.time = currentTime + anchor.index / sampleRate;
+      }
+      this.port.postMessage(message);
+    }
+    this.continuous = anchor !== null && index === length;
+    return !this.stopped;
+  }
+}
+
+registerProcessor('linebeat-output', LinebeatOutput);
