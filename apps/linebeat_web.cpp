@@ -10,7 +10,7 @@
 #include "display/display.h"
 #include "music/music.h"
 #include "platform/backends/web/web_backend.h"
-#include "platform/player/module_player.h"
+#include "platform/shared/player/module_player.h"
 #include "shell/shell.h"
 #include "track/default_track.h"
 #include "track/xm_writer.h"

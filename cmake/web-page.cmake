@@ -4,7 +4,9 @@
 # (scripts/build-web).
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
-add_subdirectory(${PROJECT_SOURCE_DIR}/src/track)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/display)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/music)
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/track)
 
 set(LINEBEAT_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 add_executable(linebeat_web_page ${PROJECT_SOURCE_DIR}/apps/linebeat_web.cpp)
@@ -15,7 +17,7 @@ target_link_libraries(linebeat_web_page PRIVATE linebeat_show linebeat_web lineb
 target_link_options(linebeat_web_page PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sMODULARIZE=1 -sEXPORT_NAME=createLinebeat -sENVIRONMENT=web
-  -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0
+  -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0
   "-sEXPORTED_FUNCTIONS=['_LinebeatWriteDefaultTrack','_LinebeatCheckMusic','_LinebeatKey','_LinebeatRun']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','UTF8ToString']")
 set_target_properties(linebeat_web_page PROPERTIES

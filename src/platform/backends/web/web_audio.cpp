@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio/sync_rules.h"
+#include "platform/shared/audio/sync_rules.h"
 #include "platform/backends/web/web_backend.h"
-#include "platform/player/module_player.h"
-#include "platform/virtual/music_source.h"
+#include "platform/shared/player/module_player.h"
+#include "platform/backends/virtual/music_source.h"
 
 namespace {
 

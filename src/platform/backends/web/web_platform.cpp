@@ -8,7 +8,7 @@
 
 #include "compose/clock.h"
 #include "platform/backends/web/web_backend.h"
-#include "platform/common/message_core.h"
+#include "platform/shared/messages/message_core.h"
 
 namespace {
 
