@@ -2,7 +2,9 @@
 // page's memory file system, checks a module the user brings, and runs the show on the web
 // backend, in real time or, for checks, on virtual time with scripted frames, keys and notes.
 #include <emscripten.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -73,9 +75,12 @@ extern "C" {
 
 // Writes the project's default track to the show's music file; its size in bytes, or -1.
 EMSCRIPTEN_KEEPALIVE int LinebeatWriteDefaultTrack() {
+    // emscripten's file system starts with a umask of 0777, which would leave the written file
+    // unreadable; a process's usual mask keeps it readable.
+    umask(022);
     std::string error;
     if (!WriteXmFile(BuildDefaultTrack(), kMusicFile, &error)) {
-        g_message = error;
+        std::fprintf(stderr, "linebeat: the default track: %s\n", error.c_str());
         return -1;
     }
     std::FILE* file = std::fopen(kMusicFile, "rb");

@@ -28,6 +28,8 @@
     messages: [],
     trackSize: 0,
     audioContext: null,
+    // The music file of the current run, as the show opens it.
+    readMusic: () => (instance ? instance.FS.readFile('vomak.xm') : null),
   };
 
   let userMusic = null;  // {name, bytes} of the module the user brought, or null

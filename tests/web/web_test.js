@@ -22,7 +22,7 @@ function parseArguments(argv) {
     }
   }
   options.scenario = rest[0];
-  for (const key of ['modules', 'page', 'capture', 'track', 'scratch']) {
+  for (const key of ['modules', 'page', 'capture', 'track', 'test-module', 'scratch']) {
     if (options[key]) options[key] = path.resolve(options[key]);
   }
   return options;
@@ -218,6 +218,12 @@ scenarios.intro_matches_capture = async ({browser, base}) => {
   const page = await openPage(browser, base, `?hold=${hold}`);
   await clickStart(page);
   await waitFor(page, (n) => window.linebeat.frames.length >= n, 30000, 'the held frame', hold);
+  await compareHeldFrame(page, hold);
+};
+
+// The frame the page holds on its canvas against linebeat-capture's frame rendered at the times
+// the page's frames came.
+async function compareHeldFrame(page, hold) {
   const frames = await page.evaluate(() => window.linebeat.frames);
   const pixels = await readCanvas(page);
   const intervals = frames.map(([, time], i) => time - (i === 0 ? frames[0][2] : frames[i - 1][1]));
@@ -239,6 +245,142 @@ scenarios.intro_matches_capture = async ({browser, base}) => {
   }
   check(lit > 1000, `the capture's frame ${hold} is nearly black (${lit} lit pixels)`);
   check(differing === 0, `${differing} of the canvas's pixels differ from the capture's frame`);
+}
+
+// Escape during the intro changes nothing: the frame held after it is the capture's frame of the
+// same times with no key.
+scenarios.escape_in_intro = async ({browser, base}) => {
+  const hold = 200;
+  const page = await openPage(browser, base, `?hold=${hold}`);
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.frames.length >= 40, 30000, 'frame 40');
+  await page.keyboard.press('Escape');
+  await waitFor(page, (n) => window.linebeat.frames.length >= n, 30000, 'the held frame', hold);
+  check(await page.evaluate(() => window.linebeat.phase) === 'running', 'Escape ended the intro');
+  await compareHeldFrame(page, hold);
+};
+
+// Alt ends the show at once, with the status of a show the user ended.
+scenarios.alt_ends_show = async ({browser, base}) => {
+  const page = await openPage(browser, base, '');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.phase === 'running', 30000, 'the show');
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await page.keyboard.press('Alt');
+  await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Alt');
+  const code = await page.evaluate(() => window.linebeat.exitCode);
+  check(code === 0, 'exit code ' + code + ' after Alt');
+};
+
+async function readMusic(page) {
+  const base64 = await page.evaluate(() => {
+    const bytes = window.linebeat.readMusic();
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  });
+  return Buffer.from(base64, 'base64');
+}
+
+// Drops a file on the page as a user would drag it there from a file manager.
+async function dropFile(page, name, bytes) {
+  await page.evaluate((fileName, base64) => {
+    const text = atob(base64);
+    const data = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) data[i] = text.charCodeAt(i);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], fileName));
+    document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true}));
+  }, name, bytes.toString('base64'));
+  await waitFor(page, (fileName) => document.getElementById('music-name').textContent.includes(fileName),
+                5000, 'the dropped file', name);
+}
+
+// The default track the page makes in wasm is the very file linebeat-track writes.
+scenarios.default_track = async ({browser, base}) => {
+  const page = await openPage(browser, base, '');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.trackSize > 0, 30000, 'the default track');
+  const pageTrack = await readMusic(page);
+  const trackFile = path.join(options.scratch, 'vomak.xm');
+  const result = childProcess.spawnSync(options.track, [trackFile], {encoding: 'utf8'});
+  check(result.status === 0, 'linebeat-track failed: ' + result.stderr);
+  const written = fs.readFileSync(trackFile);
+  check(pageTrack.length === written.length,
+        `the page's track has ${pageTrack.length} bytes, linebeat-track's ${written.length}`);
+  check(pageTrack.equals(written), "the page's track differs from linebeat-track's");
+};
+
+// With the autoplay policy lifted the default track plays after the intro: the audio context's
+// time advances and the notes' syncs fire, each within 10 ms after the page hears the note.
+scenarios.sound_and_syncs = async ({browser, base}) => {
+  const page = await openPage(browser, base, '');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.syncs.length >= 40, 30000, 'the first notes');
+  const first = await page.evaluate(() => window.linebeat.audioContext.currentTime);
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const second = await page.evaluate(() => window.linebeat.audioContext.currentTime);
+  check(second - first > 0.5, `the audio context's time went from ${first} to ${second} s in 1 s`);
+  const syncs = await page.evaluate(() => window.linebeat.syncs);
+  const late = syncs.map((sync) => sync.fired - sync.heard);
+  const worst = Math.max(...late);
+  check(Math.min(...late) >= 0, 'a sync fired before its note was heard');
+  check(worst <= 10, `a sync fired ${worst.toFixed(1)} ms after its note was heard`);
+  check(new Set(syncs.map((sync) => sync.instrument)).size >= 3,
+        'the notes came from fewer than three instruments');
+  console.log(`${syncs.length} syncs, at most ${worst.toFixed(2)} ms after their notes were heard`);
+};
+
+// A module dropped on the page plays: its notes are the capture's notes of the same file, in the
+// same order, and its end ends the show.
+scenarios.dropped_module = async ({browser, base}) => {
+  const moduleFile = path.join(options.scratch, 'dropped.xm');
+  const made = childProcess.spawnSync(options['test-module'], [moduleFile, '3'], {encoding: 'utf8'});
+  check(made.status === 0, 'linebeat-test-module failed: ' + made.stderr);
+  const eventsOut = path.join(options.scratch, 'dropped-events.txt');
+  capture(['--music', moduleFile, '--frames', '2000', '--events-out', eventsOut, '--hash']);
+  const expected = fs.readFileSync(eventsOut, 'utf8').split('\n')
+      .filter((line) => /^\d/.test(line)).map((line) => Number(line.split(' ')[1]));
+  check(expected.length > 10, 'the capture heard ' + expected.length + ' notes');
+  const page = await openPage(browser, base, '');
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  await dropFile(page, 'dropped.xm', fs.readFileSync(moduleFile));
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.phase === 'ended', 30000, 'the end of the module');
+  const result = await page.evaluate(() => ({
+    code: window.linebeat.exitCode,
+    syncs: window.linebeat.syncs.filter((sync) => sync.type === 1).map((s) => s.instrument),
+    ends: window.linebeat.syncs.filter((sync) => sync.type === 2).length,
+    messages: window.linebeat.messages,
+  }));
+  check(result.code === 1, 'exit code ' + result.code + ' at the end of the music');
+  check(result.ends === 1, result.ends + ' end syncs');
+  check(JSON.stringify(result.syncs) === JSON.stringify(expected),
+        `the page's notes (${result.syncs.length}) are not the capture's (${expected.length})`);
+  check(result.messages.every((text) => text === ''), 'messages: ' + result.messages.join('; '));
+};
+
+// A file that is no module: the page says so, and the show runs silent (no sound handed over, no
+// sync) until Alt ends it.
+scenarios.unplayable_file = async ({browser, base}) => {
+  const page = await openPage(browser, base, '');
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  await dropFile(page, 'notes.txt', Buffer.from('these are not the notes of a module\n'));
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.messages.some((text) => text.includes('cannot be played')),
+                30000, "the page's message");
+  await waitFor(page, () => window.linebeat.phase === 'running', 30000, 'the show');
+  await new Promise((resolve) => setTimeout(resolve, 6500));  // past the intro
+  const during = await page.evaluate(() => ({
+    phase: window.linebeat.phase, syncs: window.linebeat.syncs.length,
+    text: document.getElementById('message').textContent}));
+  check(during.phase === 'running', 'the show is ' + during.phase);
+  check(during.syncs === 0, during.syncs + ' syncs of an unplayable file');
+  check(during.text.includes('notes.txt'), 'the message on the page: ' + during.text);
+  await page.keyboard.press('Alt');
+  await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Alt');
 };
 
 async function main() {
@@ -257,6 +399,7 @@ async function main() {
     browser = await launch(options.scratch, ['--autoplay-policy=no-user-gesture-required']);
     await scenario({browser, base, files});
     console.log('PASS ' + options.scenario);
+    fs.rmSync(options.scratch, {recursive: true, force: true});
   } catch (error) {
     fail(options.scenario + ': ' + error.message);
   } finally {
