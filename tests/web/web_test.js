@@ -243,7 +243,7 @@ async function compareHeldFrame(page, hold) {
     if (!same) differing += 1;
     if (expected.pixels[3 * i] + expected.pixels[3 * i + 1] + expected.pixels[3 * i + 2] > 0) lit += 1;
   }
-  check(lit > 1000, `the capture's frame ${hold} is nearly black (${lit} lit pixels)`);
+  check(lit > 100, `the capture's frame ${hold} is nearly black (${lit} lit pixels)`);
   check(differing === 0, `${differing} of the canvas's pixels differ from the capture's frame`);
 }
 

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared/audio/sync_rules.h"
-#include "platform/backends/web/web_backend.h"
-#include "platform/shared/player/module_player.h"
 #include "platform/backends/virtual/music_source.h"
+#include "platform/backends/web/web_backend.h"
+#include "platform/shared/audio/sync_rules.h"
+#include "platform/shared/player/module_player.h"
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 2048;          // frames rendered and handed over at a time
+constexpr std::size_t kChunkFrames = 2048;              // frames rendered and handed over at a time
 constexpr double kAheadFrames = kModuleSampleRate / 5;  // keep 200 ms of sound queued
 
 // A note or the end, at its sample position (real time) or millisecond (virtual time).

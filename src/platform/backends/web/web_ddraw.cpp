@@ -16,7 +16,7 @@ constexpr LONG kPitch = 640 * 4;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kPitch) * 480;
 constexpr HRESULT kFailure = static_cast<HRESULT>(0x80004005u);
 
-std::uint8_t g_buffers[2][kFrameBytes];  // the flip chain's memory
+std::uint8_t g_buffers[2][kFrameBytes];   // the flip chain's memory
 std::uint8_t g_canvasBytes[kFrameBytes];  // the front buffer as the canvas takes it: R, G, B, A
 int g_backIndex = 1;
 bool g_chainAlive = false;
@@ -55,11 +55,13 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
 
 // 0x00RRGGBB (little-endian: B, G, R, 0) to the canvas's R, G, B, A with A opaque.
 void PutFrontBuffer() {
-    const std::uint32_t* source = reinterpret_cast<const std::uint32_t*>(g_buffers[1 - g_backIndex]);
+    const std::uint32_t* source =
+        reinterpret_cast<const std::uint32_t*>(g_buffers[1 - g_backIndex]);
     std::uint32_t* target = reinterpret_cast<std::uint32_t*>(g_canvasBytes);
     for (std::size_t i = 0; i < kFrameBytes / 4; ++i) {
         const std::uint32_t pixel = source[i];
-        target[i] = ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16) | 0xFF000000u;
+        target[i] =
+            ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16) | 0xFF000000u;
     }
     WebPutCanvas(g_canvasBytes, 640, 480);
 }

@@ -14,14 +14,14 @@ namespace {
 
 constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
 constexpr LPARAM kRepeatBit = LPARAM{1} << 30;
-constexpr double kLongestWaitMs = 100;  // a wait with nothing due still feeds the sound
+constexpr double kLongestWaitMs = 100;      // a wait with nothing due still feeds the sound
 constexpr int kVirtualWaitsPerYield = 200;  // virtual time: the page gets a turn this often
 
 WebRunConfig g_config;
-std::deque<WebKey> g_pageKeys;             // real time: keys seen by the page, not yet queued
-std::size_t g_nextScriptedKey = 0;         // virtual time: first scripted key not yet delivered
-std::uint64_t g_virtualNow = 0;            // virtual milliseconds since program start
-std::uint64_t g_timerMessages = 0;         // virtual time: timer intervals handed out so far
+std::deque<WebKey> g_pageKeys;      // real time: keys seen by the page, not yet queued
+std::size_t g_nextScriptedKey = 0;  // virtual time: first scripted key not yet delivered
+std::uint64_t g_virtualNow = 0;     // virtual milliseconds since program start
+std::uint64_t g_timerMessages = 0;  // virtual time: timer intervals handed out so far
 int g_waitsSinceYield = 0;
 bool g_runStopped = false;
 
