@@ -29,42 +29,6 @@ void BM_EffectHeaviest(benchmark::State& state, std::int32_t id) {
                    ", " + std::to_string(heavy.litPixels) + " lit pixels");
 }
 
-// RenderFrame in the show with the first `live` effects of the run order armed, each at its
-// heaviest frame; one step, as a frame in the same tick as the previous one gets.
-void RenderHeavyFrame(std::int32_t live, std::int32_t pixelKind, void* surface) {
-    RestoreAllHeavyStates();
-    for (std::int32_t i = 0; i < kEffectCount; ++i) {
-        const std::int32_t id = kEffectOrder[i];
-        EffectSlot& slot = g_effectSlots[id];
-        const HeavyFrame& heavy = HeaviestFrameOf(id);
-        slot.active.store(i < live ? 1 : 0, std::memory_order_relaxed);
-        slot.trigger.store(heavy.call.trigger, std::memory_order_relaxed);
-        slot.note.store(heavy.call.note, std::memory_order_relaxed);
-        slot.volume.store(heavy.call.volume, std::memory_order_relaxed);
-    }
-    g_lastTick = 0;
-    RenderFrame(surface, pixelKind);
-}
-
-// The composer set up as InitCanvas leaves it for a display of the kind, past the intro and the
-// first-frames clear; returns the surface to render into.
-std::vector<std::uint8_t>& ShowSurface(std::int32_t pixelKind) {
-    static std::vector<std::uint8_t> surface;
-    HeaviestFrameOf(1);  // the search resets the composer; it runs before this set-up
-    ResetEffectsForBench();
-    static std::vector<std::uint32_t> work(640 * 480);
-    const std::int32_t bytes = pixelKind == 0 ? 4 : pixelKind == 1 ? 3 : 2;
-    g_surfacePitch = 640 * bytes;
-    surface.assign(static_cast<std::size_t>(g_surfacePitch) * 480, 0);
-    g_workBuffer = work.data();
-    g_canvas.stride = 640;  // the pitch in pixels for kind 0, the work buffer's otherwise
-    g_introActive = 0;
-    g_frameCount = 2;
-    g_startTime = 0;
-    g_testClockMs = 0;
-    return surface;
-}
-
 void BM_FrameWithLiveEffects(benchmark::State& state) {
     const auto live = static_cast<std::int32_t>(state.range(0));
     std::vector<std::uint8_t>& surface = ShowSurface(0);

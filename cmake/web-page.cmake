@@ -23,6 +23,21 @@ target_link_options(linebeat_web_page PRIVATE
 set_target_properties(linebeat_web_page PROPERTIES
   OUTPUT_NAME linebeat SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${LINEBEAT_PAGE_DIR})
 
+# The page's benchmark mode (?bench): the worst frame timed in the browser, as the native
+# benchmark times it, from the same heavy-frame search and the core's test clock.
+add_executable(linebeat_web_bench ${PROJECT_SOURCE_DIR}/bench/web_bench.cpp
+               ${PROJECT_SOURCE_DIR}/bench/heavy_frames.cpp
+               ${PROJECT_SOURCE_DIR}/tests/support/test_clock.cpp)
+target_include_directories(linebeat_web_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench
+                           ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(linebeat_web_bench PRIVATE linebeat_core)
+target_link_options(linebeat_web_bench PRIVATE
+  -sMODULARIZE=1 -sEXPORT_NAME=createLinebeatBench -sENVIRONMENT=web
+  -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0
+  "-sEXPORTED_FUNCTIONS=['_LinebeatBenchWorstFrame','_LinebeatBenchFrame']")
+set_target_properties(linebeat_web_bench PROPERTIES
+  OUTPUT_NAME linebeat-bench SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${LINEBEAT_PAGE_DIR})
+
 set(LINEBEAT_PAGE_FILES
   ${PROJECT_SOURCE_DIR}/apps/web/index.html
   ${PROJECT_SOURCE_DIR}/apps/web/page.js

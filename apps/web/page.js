@@ -2,7 +2,8 @@
 // page's side of the web backend (frames to the canvas, the audio context and its worklet).
 // Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
 // intervals (frame-ms), keys, frame limit (frames) and events script (events, a URL) given, and
-// lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas.
+// lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas; ?bench
+// times the worst frame (all eleven effects at their heaviest) and shows it.
 // What a check reads is in window.linebeat.
 'use strict';
 
@@ -276,8 +277,39 @@
   canvas.addEventListener('dblclick', toggleFullscreen);
   document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
 
+  // The benchmark mode: the median of repetitions batches of iterations worst frames.
+  function startBench() {
+    state.phase = 'running';
+    startControl.hidden = true;
+    showMessage('benchmarking the worst frame…');
+    const script = document.createElement('script');
+    script.src = 'linebeat-bench.js';
+    script.onload = () => createLinebeatBench().then((bench) => {
+      setTimeout(() => {
+        const repetitions = Number(params.get('repetitions') || 9);
+        const iterations = Number(params.get('iterations') || 200);
+        const ms = bench._LinebeatBenchWorstFrame(repetitions, iterations);
+        const frame = bench.HEAPU8.subarray(bench._LinebeatBenchFrame());
+        const rgba = new Uint8ClampedArray(640 * 480 * 4);
+        for (let i = 0; i < 640 * 480; i++) {
+          rgba[4 * i] = frame[4 * i + 2];
+          rgba[4 * i + 1] = frame[4 * i + 1];
+          rgba[4 * i + 2] = frame[4 * i];
+          rgba[4 * i + 3] = 255;
+        }
+        screen2d.putImageData(new ImageData(rgba, 640, 480), 0, 0);
+        state.bench = {worstFrameMs: ms, repetitions, iterations};
+        showMessage(`worst frame: ${ms.toFixed(3)} ms (median of ${repetitions} × ${iterations})`);
+        state.phase = 'ended';
+      }, 50);
+    });
+    document.body.appendChild(script);
+  }
+
   if (params.get('check') === 'events') {
     startCheck();
+  } else if (params.has('bench')) {
+    startBench();
   } else {
     state.phase = 'ready';
   }

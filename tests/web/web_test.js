@@ -383,6 +383,29 @@ scenarios.unplayable_file = async ({browser, base}) => {
   await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Alt');
 };
 
+// The page's budgets: its files at most 1 MB compressed (gzip), and the worst frame in its
+// benchmark mode at most 2 ms.
+scenarios.page_size = async () => {
+  let total = 0;
+  const sizes = [];
+  for (const name of fs.readdirSync(options.page)) {
+    const compressed = zlib.gzipSync(fs.readFileSync(path.join(options.page, name)), {level: 9});
+    total += compressed.length;
+    sizes.push(`${name} ${compressed.length}`);
+  }
+  console.log(`the page compressed: ${total} bytes (${sizes.join(', ')})`);
+  check(total <= 1000000, `the page is ${total} bytes compressed, over 1 MB`);
+};
+
+scenarios.worst_frame = async ({browser, base}) => {
+  const page = await openPage(browser, base, '?bench');
+  await waitFor(page, () => window.linebeat.phase === 'ended', 120000, 'the benchmark');
+  const bench = await page.evaluate(() => window.linebeat.bench);
+  console.log(`worst frame in the page: ${bench.worstFrameMs.toFixed(3)} ms ` +
+              `(median of ${bench.repetitions} batches of ${bench.iterations})`);
+  check(bench.worstFrameMs <= 2, `the worst frame takes ${bench.worstFrameMs} ms, over 2 ms`);
+};
+
 async function main() {
   fs.mkdirSync(options.scratch, {recursive: true});
   const files = {};
@@ -399,13 +422,14 @@ async function main() {
     browser = await launch(options.scratch, ['--autoplay-policy=no-user-gesture-required']);
     await scenario({browser, base, files});
     console.log('PASS ' + options.scenario);
-    fs.rmSync(options.scratch, {recursive: true, force: true});
   } catch (error) {
     fail(options.scenario + ': ' + error.message);
   } finally {
     if (browser) await browser.close();
     server.close();
   }
+  // A failed scenario's files stay for a look.
+  if (!process.exitCode) fs.rmSync(options.scratch, {recursive: true, force: true});
 }
 
 main();
