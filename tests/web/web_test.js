@@ -326,11 +326,14 @@ scenarios.sound_and_syncs = async ({browser, base}) => {
   const syncs = await page.evaluate(() => window.linebeat.syncs);
   const late = syncs.map((sync) => sync.fired - sync.heard);
   const worst = Math.max(...late);
+  if (process.env.LINEBEAT_TEST_VERBOSE) console.log(late.map((d) => d.toFixed(1)).join(' '));
   check(Math.min(...late) >= 0, 'a sync fired before its note was heard');
   check(worst <= 10, `a sync fired ${worst.toFixed(1)} ms after its note was heard`);
   check(new Set(syncs.map((sync) => sync.instrument)).size >= 3,
         'the notes came from fewer than three instruments');
-  console.log(`${syncs.length} syncs, at most ${worst.toFixed(2)} ms after their notes were heard`);
+  const sorted = [...late].sort((a, b) => a - b);
+  console.log(`${syncs.length} syncs, after their notes were heard by: median ` +
+              `${sorted[sorted.length >> 1].toFixed(2)} ms, at most ${worst.toFixed(2)} ms`);
 };
 
 // A module dropped on the page plays: its notes are the capture's notes of the same file, in the

@@ -14,7 +14,10 @@ namespace {
 
 constexpr LPARAM kAltDownBit = LPARAM{1} << 29;
 constexpr LPARAM kRepeatBit = LPARAM{1} << 30;
-constexpr double kLongestWaitMs = 100;      // a wait with nothing due still feeds the sound
+constexpr double kLongestWaitMs = 100;  // a wait with nothing due still feeds the sound
+// A page's timers come late by a few milliseconds; the wait for a sync ends this much before it,
+// and the loop then yields to the page turn by turn until the sync is due.
+constexpr double kSyncLeadMs = 5;
 constexpr int kVirtualWaitsPerYield = 200;  // virtual time: the page gets a turn this often
 
 WebRunConfig g_config;
@@ -25,34 +28,48 @@ std::uint64_t g_timerMessages = 0;  // virtual time: timer intervals handed out 
 int g_waitsSinceYield = 0;
 bool g_runStopped = false;
 
-// Sleeps until the time has passed or the page wakes the loop (a key), whichever comes first.
-// clang-format off
+// Sleeps until the time has passed or the page wakes the loop (a key), whichever comes first. A
+// time of 0 or less only yields to the page for one turn of its event loop: a message to itself,
+// which, unlike a timer of the page, is not held back to at least 4 ms.
 EM_ASYNC_JS(void, WebSleep, (double milliseconds), {
-    await new Promise(resolve => {
-        const done = () => {
-            clearTimeout(timer);
+    await new Promise(resolve = > {
+        let timer = null;
+        const done = () = > {
+            if (timer != = null)
+                clearTimeout(timer);
             Module.linebeatWake = null;
             resolve();
         };
-        const timer = setTimeout(done, milliseconds);
         Module.linebeatWake = done;
+        if (milliseconds > 0) {
+            timer = setTimeout(done, milliseconds);
+        } else {
+            if (!Module.linebeatYield)
+                Module.linebeatYield = new MessageChannel();
+            Module.linebeatYield.port1.onmessage = done;
+            Module.linebeatYield.port2.postMessage(0);
+        }
     });
 });
 
 EM_JS(void, WebWakeLoop, (), {
-    if (Module.linebeatWake) Module.linebeatWake();
+    if (Module.linebeatWake)
+        Module.linebeatWake();
 });
 
 EM_JS(void, WebShowMessage, (const char* caption, const char* text), {
-    if (Module.linebeatShowMessage) Module.linebeatShowMessage(UTF8ToString(caption), UTF8ToString(text));
+    if (Module.linebeatShowMessage)
+        Module.linebeatShowMessage(UTF8ToString(caption), UTF8ToString(text));
 });
 
 EM_JS(void, WebReportLineJs, (const char* line), {
-    if (Module.linebeatLine) Module.linebeatLine(UTF8ToString(line));
+    if (Module.linebeatLine)
+        Module.linebeatLine(UTF8ToString(line));
 });
 
 EM_JS(void, WebReportExit, (int code), {
-    if (Module.linebeatExit) Module.linebeatExit(code);
+    if (Module.linebeatExit)
+        Module.linebeatExit(code);
 });
 // clang-format on
 
@@ -120,7 +137,12 @@ void WaitForInput(bool hasDeadline, DWORD deadline) {
     }
     const double syncDue = WebAudioNextDueMs();
     if (syncDue >= 0) {
-        waitMs = std::min(waitMs, syncDue - emscripten_get_now());
+        const double untilSync = syncDue - emscripten_get_now();
+        if (untilSync <= kSyncLeadMs) {
+            WebSleep(0);
+            return;
+        }
+        waitMs = std::min(waitMs, untilSync - kSyncLeadMs);
     }
     if (waitMs > 0) {
         WebSleep(waitMs);
