@@ -24,10 +24,15 @@ if(NOT WIN32)
   # Rebuilt when a patch changes; the script keeps a build that matches.
   file(GLOB linebeat_libxmp_patches ${linebeat_repository}/patches/libxmp/*.patch)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${linebeat_libxmp_patches})
-  execute_process(
-    COMMAND ${linebeat_repository}/scripts/build-libxmp ${LINEBEAT_LIBXMP_PREFIX}
-            CC=${CMAKE_C_COMPILER}
-    RESULT_VARIABLE linebeat_libxmp_result)
+  set(linebeat_libxmp_build ${linebeat_repository}/scripts/build-libxmp ${LINEBEAT_LIBXMP_PREFIX}
+      CC=${CMAKE_C_COMPILER})
+  if(EMSCRIPTEN)
+    # The web page's: configure and its probes run through emconfigure, for WebAssembly.
+    find_program(LINEBEAT_EMCONFIGURE emconfigure REQUIRED)
+    set(linebeat_libxmp_build ${LINEBEAT_EMCONFIGURE} ${linebeat_repository}/scripts/build-libxmp
+        ${LINEBEAT_LIBXMP_PREFIX} --host=wasm32-unknown-emscripten)
+  endif()
+  execute_process(COMMAND ${linebeat_libxmp_build} RESULT_VARIABLE linebeat_libxmp_result)
   if(NOT linebeat_libxmp_result EQUAL 0)
     message(FATAL_ERROR "libxmp could not be built into ${LINEBEAT_LIBXMP_PREFIX} (see above); "
             "-DLINEBEAT_SYSTEM_LIBXMP=ON links the system's libxmp instead")
@@ -46,4 +51,10 @@ set_target_properties(linebeat_libxmp PROPERTIES
   INTERFACE_COMPILE_DEFINITIONS BUILDING_STATIC)  # xmp.h: the static library, no DLL import
 if(NOT WIN32)
   set_property(TARGET linebeat_libxmp PROPERTY INTERFACE_LINK_LIBRARIES m)
+endif()
+# xmp.h of an emscripten build includes emscripten.h inside its extern "C" block, which C++
+# refuses; with symbol visibility named it takes its plain branch instead.
+if(EMSCRIPTEN)
+  set_property(TARGET linebeat_libxmp APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS
+    XMP_SYM_VISIBILITY)
 endif()

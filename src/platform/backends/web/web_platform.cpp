@@ -28,15 +28,15 @@ std::uint64_t g_timerMessages = 0;  // virtual time: timer intervals handed out 
 int g_waitsSinceYield = 0;
 bool g_runStopped = false;
 
+// clang-format off
 // Sleeps until the time has passed or the page wakes the loop (a key), whichever comes first. A
 // time of 0 or less only yields to the page for one turn of its event loop: a message to itself,
 // which, unlike a timer of the page, is not held back to at least 4 ms.
 EM_ASYNC_JS(void, WebSleep, (double milliseconds), {
-    await new Promise(resolve = > {
+    await new Promise(resolve => {
         let timer = null;
-        const done = () = > {
-            if (timer != = null)
-                clearTimeout(timer);
+        const done = () => {
+            if (timer !== null) clearTimeout(timer);
             Module.linebeatWake = null;
             resolve();
         };
@@ -44,8 +44,7 @@ EM_ASYNC_JS(void, WebSleep, (double milliseconds), {
         if (milliseconds > 0) {
             timer = setTimeout(done, milliseconds);
         } else {
-            if (!Module.linebeatYield)
-                Module.linebeatYield = new MessageChannel();
+            if (!Module.linebeatYield) Module.linebeatYield = new MessageChannel();
             Module.linebeatYield.port1.onmessage = done;
             Module.linebeatYield.port2.postMessage(0);
         }
@@ -53,23 +52,19 @@ EM_ASYNC_JS(void, WebSleep, (double milliseconds), {
 });
 
 EM_JS(void, WebWakeLoop, (), {
-    if (Module.linebeatWake)
-        Module.linebeatWake();
+    if (Module.linebeatWake) Module.linebeatWake();
 });
 
 EM_JS(void, WebShowMessage, (const char* caption, const char* text), {
-    if (Module.linebeatShowMessage)
-        Module.linebeatShowMessage(UTF8ToString(caption), UTF8ToString(text));
+    if (Module.linebeatShowMessage) Module.linebeatShowMessage(UTF8ToString(caption), UTF8ToString(text));
 });
 
 EM_JS(void, WebReportLineJs, (const char* line), {
-    if (Module.linebeatLine)
-        Module.linebeatLine(UTF8ToString(line));
+    if (Module.linebeatLine) Module.linebeatLine(UTF8ToString(line));
 });
 
 EM_JS(void, WebReportExit, (int code), {
-    if (Module.linebeatExit)
-        Module.linebeatExit(code);
+    if (Module.linebeatExit) Module.linebeatExit(code);
 });
 // clang-format on
 
