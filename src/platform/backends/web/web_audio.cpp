@@ -32,8 +32,7 @@ struct PendingEvent {
 bool g_initialised = false;
 DWORD g_channel = 0;
 bool g_playing = false;
-std::vector<SyncRecord> g_syncs;
-HSYNC g_nextSyncHandle = 1;
+SyncList g_syncs;
 
 // Real time: the module and what of it has been handed to the page.
 ModulePlayer* g_module = nullptr;
@@ -77,8 +76,9 @@ EM_JS(void, WebAudioSyncRan, (int type, int instrument, double frame, double hea
 
 void RunSyncs(DWORD type, DWORD instrument, DWORD note, DWORD data) {
     // The list is copied: a sync may register more.
-    const std::vector<SyncRecord> syncs = g_syncs;
-    for (const SyncRecord& sync : syncs) {
+    const SyncList list = g_syncs;
+    for (int i = 0; i < list.count; ++i) {
+        const SyncRecord& sync = list.syncs[i];
         if (!g_initialised || sync.type != type) {
             continue;
         }
@@ -167,7 +167,7 @@ void CloseChannel() {
     g_framesRendered = 0;
     g_endQueued = false;
     g_pending.clear();
-    g_syncs.clear();
+    g_syncs.count = 0;
 }
 
 }  // namespace
@@ -236,12 +236,10 @@ HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD 
 
 HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPROC* proc,
                                  DWORD user) {
-    if (!g_initialised || channel == 0 || channel != g_channel || proc == nullptr ||
-        (type != BASS_SYNC_MUSICINST && type != BASS_SYNC_END)) {
+    if (!g_initialised || channel == 0 || channel != g_channel) {
         return 0;
     }
-    g_syncs.push_back({g_nextSyncHandle, type, param, proc, user});
-    return g_nextSyncHandle++;
+    return AddSync(g_syncs, type, param, proc, user);
 }
 
 BOOL WINAPI BASS_Start() {
