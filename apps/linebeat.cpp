@@ -1,5 +1,5 @@
 // linebeat: the show on the real platform. Reads its command line (the music file, --window,
-// --help, --version), sets up the SDL backend and runs WinMain on it; writes no files.
+// --react, --help, --version), sets up the SDL backend and runs WinMain on it; writes no files.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "linebeat_version.h"
 #include "music/music.h"
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/shared/audio/stream_reaction.h"
 #include "shell/shell.h"
 #include "show/show_options.h"
 
@@ -33,6 +34,16 @@ int main(int argc, char** argv) {
     }
     if (!options.musicFile.empty()) {
         g_musicFile = options.musicFile.c_str();
+    }
+    if (options.react) {
+        if (IsSoundFile(g_musicFile)) {
+            EnableStreamReaction();
+        } else {
+            std::fprintf(
+                stderr,
+                "linebeat: --react: %s is not a sound file; a module plays with its own notes\n",
+                g_musicFile);
+        }
     }
 
     const HINSTANCE instance = SdlStartup(kTitle);

@@ -18,6 +18,8 @@ constexpr ShowOption kShowOptions[] = {
      [](ShowOptions* o) { o->window = true; }},
     {"--help", "-h", "print this manual and exit", [](ShowOptions* o) { o->help = true; }},
     {"--version", nullptr, "print the version and exit", [](ShowOptions* o) { o->version = true; }},
+    {"--react", nullptr, "a sound file drives the effects by what is heard in it",
+     [](ShowOptions* o) { o->react = true; }},
 };
 
 constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]";
@@ -32,7 +34,11 @@ constexpr const char* kAbout =
     "and every other format libxmp loads), whose instruments 1-3, 5-10, 12 and 13 each\n"
     "drive an effect. A module ends where it ends, or after one hour when it loops for\n"
     "ever. Music that cannot play is named with the reason on standard error, and the\n"
-    "show runs silent.\n";
+    "show runs silent.\n"
+    "\n"
+    "With --react, a sound file arms the effects by what is heard in it: kicks, snares,\n"
+    "hats, bass notes, chords and melody each drive the effects that fit them. A module\n"
+    "keeps its own notes.\n";
 
 constexpr const char* kAfterOptions =
     "\n"

@@ -9,6 +9,7 @@ struct ShowOptions {
     bool window = false;  // a resizable window instead of the whole screen
     bool help = false;
     bool version = false;
+    bool react = false;     // --react: a sound file's effects follow what is heard in it
     std::string musicFile;  // FILE; empty: vomak.xm in the working directory
 };
 

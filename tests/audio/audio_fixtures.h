@@ -145,3 +145,19 @@ inline std::string WriteTone(const std::string& path, int rate, int channels, in
     sf_close(file);
     return path;
 }
+
+// A 16-bit stereo sound file of interleaved samples at 44,100 Hz, in the format given.
+inline std::string WritePcm(const std::string& path, const std::vector<std::int16_t>& stereo,
+                            int format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16) {
+    SF_INFO info{};
+    info.samplerate = kModuleSampleRate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (file != nullptr) {
+        sf_writef_short(file, stereo.data(), static_cast<sf_count_t>(stereo.size() / 2));
+        sf_close(file);
+    }
+    return path;
+}

@@ -15,7 +15,11 @@
 #include "audio_fixtures.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "platform/shared/audio/realtime_audio.h"
+#include "platform/shared/audio/sound_analysis.h"
 #include "platform/shared/audio/stream_decoder.h"
+#include "platform/shared/audio/stream_reaction.h"
+#include "platform/shared/audio/sync_rules.h"
+#include "support/recordings.h"
 
 namespace {
 
@@ -214,8 +218,11 @@ const SdlAudioDevice kRecordingDevice = {
 
 // A block hook that marks every block with a note of instrument 9: the note is the block's
 // number (mod 96), its volume 64, at the block's third frame.
-void MarkEveryBlock(const std::int16_t*, std::size_t, std::int64_t firstFrame,
+void MarkEveryBlock(const std::int16_t*, std::size_t frames, std::int64_t firstFrame,
                     std::vector<ModuleNoteEvent>* notes) {
+    if (frames == 0) {
+        return;  // the call after the last block
+    }
     const int block = static_cast<int>(firstFrame / static_cast<std::int64_t>(kStreamBlockFrames));
     notes->push_back({firstFrame + 2, 9, block % 96, 64, 0});
 }
@@ -258,6 +265,41 @@ TEST_F(SdlAudioTest, StreamPlaysEveryFrameAndItsBlockHooksNotes) {
     for (std::size_t i = 0; i < blocks; ++i) {
         EXPECT_EQ(g_calls[i].user, 9u);
         EXPECT_EQ(g_calls[i].data, (i % 96) | (64u << 16)) << i;
+    }
+}
+
+// With --react, a stream's heard notes are queued before their sound plays (the decoder runs
+// further ahead than the analysis lags) and reach their syncs: the notes the analysis of the
+// whole sound gives, in order.
+TEST_F(SdlAudioTest, HeardNotesOfAStreamAreQueuedBeforeTheyPlay) {
+    const ScratchDir dir("sdl-react");
+    // Kicks from the very start, where the decoder has the least time to get ahead.
+    Recording kicks;
+    for (double t = 0.002; t < 2.5; t += 0.25) {
+        kicks.onsets.push_back(SecondsToFrames(t));
+        MixAt(kicks, kicks.onsets.back(), KickSound());
+    }
+    const std::vector<std::int16_t> pcm = RecordingPcm(kicks, 3.0);
+    const std::vector<ModuleNoteEvent> expected = AnalyzeWholeSound(pcm.data(), pcm.size() / 2);
+    ASSERT_FALSE(expected.empty());
+    const std::string path = WritePcm(dir.File("groove.flac"), pcm);
+    const std::uint64_t lateBefore = StreamNotesHeardLate();
+    EnableStreamReaction();
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    SetStreamBlockHook(nullptr);  // the stream keeps the hook it was opened with
+    ASSERT_NE(stream, 0u);
+    RegisterShowSyncs(stream);
+    BASS_Start();
+    ASSERT_TRUE(BASS_StreamPlay(stream, FALSE, 0));
+    ASSERT_TRUE(WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(StreamNotesHeardLate(), lateBefore);
+    std::lock_guard<std::mutex> lock(g_callsLock);
+    ASSERT_EQ(g_calls.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(g_calls[i].user, static_cast<DWORD>(expected[i].instrument));
+        EXPECT_EQ(g_calls[i].data, SyncNoteData(static_cast<std::uint32_t>(expected[i].note),
+                                                static_cast<std::uint32_t>(expected[i].volume)));
     }
 }
 

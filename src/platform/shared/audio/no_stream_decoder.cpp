@@ -9,7 +9,11 @@ StreamDecoder* OpenStreamDecoder(const std::string&, std::string* error) {
 
 void CloseStreamDecoder(StreamDecoder*) {}
 
-void SetStreamBlockHook(StreamBlockHook) {}
+void SetStreamBlockHook(StreamBlockHook, std::int64_t) {}
+
+std::int64_t StreamBlockHookLag() {
+    return 0;
+}
 
 std::size_t DecodeStreamBlock(StreamDecoder*, std::int16_t*, std::vector<ModuleNoteEvent>*) {
     return 0;

@@ -86,6 +86,7 @@ std::vector<ModuleNoteEvent> g_blockNotes;            // the block hook's notes 
 ModuleNoteEvent g_streamNotes[kStreamNoteQueueSize];
 std::atomic<std::uint32_t> g_streamNotesHead{0};  // written by the mixer
 std::atomic<std::uint32_t> g_streamNotesTail{0};  // written by the decoder thread
+std::atomic<std::uint64_t> g_lateStreamNotes{0};  // notes that reached the mixer after their frame
 
 // Why the last stream could not be opened, for the message when the module loader fails too.
 std::string g_streamOpenError;
@@ -325,6 +326,10 @@ bool StartChannel(DWORD handle) {
 
 }  // namespace
 
+std::uint64_t StreamNotesHeardLate() {
+    return g_lateStreamNotes.load(std::memory_order_relaxed);
+}
+
 std::int64_t AudioClockNs() {
 #ifdef _WIN32
     LARGE_INTEGER now;
@@ -383,6 +388,9 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
                 }
                 const DWORD data =
                     SyncNoteData(static_cast<DWORD>(note.note), static_cast<DWORD>(note.volume));
+                if (note.frame < g_position) {
+                    g_lateStreamNotes.fetch_add(1, std::memory_order_relaxed);
+                }
                 queued |= QueueEvent({HeardAt(now, latencyFrames,
                                               std::max<std::int64_t>(note.frame - g_position, 0)),
                                       BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument),
@@ -451,7 +459,14 @@ HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset
     g_streamNotesTail.store(0);
     g_streamDecoded.store(false);
     g_decoderStop.store(false);
-    if (DecodeIntoRing()) {
+    // A block hook that gives its notes late must be further ahead than that before the stream
+    // plays, or its first notes would come after their sound.
+    const std::uint64_t primed = static_cast<std::uint64_t>(StreamBlockHookLag()) + 1;
+    bool more = true;
+    while (more && g_ringWritten.load() < primed && RingHasRoomForBlock()) {
+        more = DecodeIntoRing();
+    }
+    if (more) {
         g_decoderThread = std::thread(DecoderThreadMain);
     }
     ReplaceChannel(kStreamHandle, nullptr, true);

@@ -29,6 +29,11 @@ void ReportAudioProblem(const std::string& line);
 // of this buffer), plus their offset in the buffer.
 void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames);
 
+// How many notes of the block hook reached the mixer after their frame had begun to play (since
+// the program started): they fire at once instead of when heard. Stays 0 while the decoder thread
+// keeps ahead of the hook's lag.
+std::uint64_t StreamNotesHeardLate();
+
 // The clock of the stamps and of the sync thread: nanoseconds of the system's monotonic clock
 // (CLOCK_MONOTONIC on Linux, the performance counter on Windows).
 std::int64_t AudioClockNs();

@@ -17,6 +17,7 @@ namespace {
 constexpr sf_count_t kReadFrames = 2048;  // frames of the file's own rate read at once
 
 std::atomic<StreamBlockHook> g_blockHook{nullptr};
+std::atomic<std::int64_t> g_blockHookLag{0};
 
 }  // namespace
 
@@ -167,8 +168,13 @@ void CloseStreamDecoder(StreamDecoder* decoder) {
     delete decoder;
 }
 
-void SetStreamBlockHook(StreamBlockHook hook) {
+void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames) {
     g_blockHook.store(hook);
+    g_blockHookLag.store(hook != nullptr ? lagFrames : 0);
+}
+
+std::int64_t StreamBlockHookLag() {
+    return g_blockHookLag.load();
 }
 
 std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
@@ -177,14 +183,16 @@ std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
         return 0;
     }
     const std::size_t frames = MakeBlock(decoder);
-    if (frames == 0) {
-        decoder->ended = true;
-        return 0;
+    if (frames > 0) {
+        src_float_to_short_array(decoder->block.data(), stereo, static_cast<int>(frames * 2));
     }
-    src_float_to_short_array(decoder->block.data(), stereo, static_cast<int>(frames * 2));
     if (decoder->hook != nullptr) {
         std::vector<ModuleNoteEvent> ignored;
         decoder->hook(stereo, frames, decoder->position, notes != nullptr ? notes : &ignored);
+    }
+    if (frames == 0) {
+        decoder->ended = true;
+        return 0;
     }
     decoder->position += static_cast<std::int64_t>(frames);
     return frames;

@@ -27,17 +27,24 @@ constexpr std::size_t kStreamBlockFrames = 4096;
 
 // What sees every decoded block, in order, before anyone plays it: the block (frames x 2 values),
 // and the sample position of its first frame since the start of the stream. Notes it appends to
-// *notes (with frame positions at or after firstFrame, in order) are delivered as the stream's
-// note events, as a module's are: the real-time layer calls their syncs when they are heard, the
-// virtual backend at their times. Called on the thread that decodes: the real-time layer's
-// decoder thread, which keeps up to kStreamRingFrames (about 1.5 s, realtime_audio.h) decoded
-// ahead of the mixer, or the virtual backend's loader, before playback.
+// *notes are delivered as the stream's note events, as a module's are: the real-time layer calls
+// their syncs when they are heard, the virtual backend at their times. They come in order of
+// position, none before a note given earlier, and none more than the hook's lag (see
+// SetStreamBlockHook) before firstFrame: a hook that must hear some of a sound before it knows
+// it gives its notes late. Once the last block has passed, the hook is called once more with
+// frames 0 (firstFrame is then the stream's length), for the notes it still holds. Called on the
+// thread that decodes: the real-time layer's decoder thread, which keeps up to kStreamRingFrames
+// (about 1.5 s, realtime_audio.h) decoded ahead of the mixer, or the virtual backend's loader,
+// before playback.
 using StreamBlockHook = void (*)(const std::int16_t* stereo, std::size_t frames,
                                  std::int64_t firstFrame, std::vector<ModuleNoteEvent>* notes);
 
-// Installs the hook for every stream opened afterwards (nullptr: none, the default). Called by
-// main() before WinMain, or by a test.
-void SetStreamBlockHook(StreamBlockHook hook);
+// Installs the hook for every stream opened afterwards (nullptr: none, the default), with how
+// far behind its blocks its notes may lie. Called by main() before WinMain, or by a test.
+void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames = 0);
+// The installed hook's lag: the real-time layer keeps more than this, plus a block, decoded
+// ahead of what is heard, so that each note is queued before its sound plays.
+std::int64_t StreamBlockHookLag();
 
 // Decodes the next block into stereo (room for kStreamBlockFrames x 2 values) and hands it to the
 // block hook, which may append notes to *notes (nullptr: none are wanted). Returns the frames

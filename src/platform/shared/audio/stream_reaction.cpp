@@ -1,0 +1,48 @@
+// The block hook of --react: one sound analysis a stream, fed every block in order and finished
+// at the stream's end.
+#include "platform/shared/audio/stream_reaction.h"
+
+#include "platform/shared/audio/sound_analysis.h"
+#include "platform/shared/audio/stream_decoder.h"
+
+namespace {
+
+// The analysis of the stream being decoded: one stream at a time, on the thread that decodes it.
+SoundAnalyzer* g_analyzer = nullptr;
+std::int64_t g_analyzedFrames = 0;  // where the next block of that stream must begin
+
+void AnalyzeStreamBlock(const std::int16_t* stereo, std::size_t frames, std::int64_t firstFrame,
+                        std::vector<ModuleNoteEvent>* notes) {
+    // A stream's first block begins a new analysis; so does a block out of order, which no
+    // decoder hands over (it would mix two sounds).
+    if (firstFrame == 0 || firstFrame != g_analyzedFrames) {
+        CloseSoundAnalyzer(g_analyzer);
+        g_analyzer = OpenSoundAnalyzer();
+        g_analyzedFrames = firstFrame;
+    }
+    if (g_analyzer == nullptr) {
+        return;
+    }
+    if (frames == 0) {
+        FinishSoundAnalysis(g_analyzer, notes);
+        CloseSoundAnalyzer(g_analyzer);
+        g_analyzer = nullptr;
+        g_analyzedFrames = -1;
+        return;
+    }
+    AnalyzeSound(g_analyzer, stereo, frames, notes);
+    g_analyzedFrames += static_cast<std::int64_t>(frames);
+}
+
+}  // namespace
+
+void EnableStreamReaction() {
+    SetStreamBlockHook(AnalyzeStreamBlock, kAnalysisLagFrames);
+}
+
+bool IsSoundFile(const std::string& path) {
+    std::string error;
+    StreamDecoder* decoder = OpenStreamDecoder(path, &error);
+    CloseStreamDecoder(decoder);
+    return decoder != nullptr;
+}
