@@ -58,8 +58,9 @@ constexpr int kBrightFirst = 7;
 constexpr int kBrightSecond = 12;
 
 // Thresholds of the classing.
-constexpr double kKickDecay = 0.6;           // tail under this share of the peak: it died away
-constexpr double kBassConfidence = 0.7;      // YIN-FFT confidence of a held bass pitch
+constexpr double kBassConfidence = 0.8;      // YIN confidence of a held bass pitch
+constexpr double kBassSpread = 0.75;         // the most a held pitch wavers, in semitones
+constexpr double kPluckDecay = 0.25;         // a held pitch whose tail falls below this: a kick
 constexpr double kMelodyConfidence = 0.9;    // ... of one clear melodic pitch
 constexpr double kMelodyLowestMidi = 55.0;   // G3: below it the mid band holds no melody
 constexpr double kNoiseCrossingHz = 1200.0;  // crossing zero this often: noise, not a tone
@@ -69,6 +70,8 @@ constexpr double kHatRatio = 4.0;    // the high band this much louder: a hat's 
 constexpr std::int64_t kSameSoundFrames = 4 * kAnalysisHopFrames;  // onsets of one sound
 constexpr double kQuietRms = 1e-4;                                 // -80 dBFS: nothing there
 constexpr double kBrightDb = 10.0;  // volume steps above the recent percussive level
+// A melody's notes may be short: its pitch is judged over the first part of the sound only.
+constexpr std::int64_t kMelodySpanFrames = 12 * kAnalysisHopFrames;
 constexpr std::int64_t kBrightGapFrames = kSampleRate;
 
 // The values of one hop, kept for classing the onsets around it.
@@ -213,7 +216,8 @@ HeldPitch PitchOver(const SoundAnalyzer& analyzer, std::int64_t frame, bool bass
     // classing window.
     const std::int64_t half = bass ? kBassPitchHalfWindow : kMelodyPitchHalfWindow;
     const std::int64_t first = (frame + 2 * half) / kAnalysisHopFrames - 1;
-    const std::int64_t last = (frame + kAnalysisClassifyFrames + half) / kAnalysisHopFrames - 1;
+    const std::int64_t span = bass ? kAnalysisClassifyFrames : kMelodySpanFrames;
+    const std::int64_t last = (frame + span + half) / kAnalysisHopFrames - 1;
     std::array<float, kHistoryHops> midi{};
     std::array<float, kHistoryHops> confidence{};
     int count = 0;
@@ -280,8 +284,11 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     }
     const int volume = VolumeOfRms(peak);
     const HeldPitch pitch = PitchOver(analyzer, frame, true);
-    const bool diedAway = TailRms(analyzer, frame, kLowBand) < kKickDecay * peak;
-    if (!diedAway && pitch.confidence >= kBassConfidence && pitch.spread <= 1.0) {
+    // A bass note holds one pitch while it lasts, a plucked one dying away too; a kick's pitch
+    // falls, or it dies away at once.
+    const double tail = TailRms(analyzer, frame, kLowBand);
+    const bool held = pitch.confidence >= kBassConfidence && pitch.spread <= kBassSpread;
+    if (held && tail >= kPluckDecay * peak) {
         AddEvent(analyzer, frame, kBass, NoteOfMidi(pitch.midi), volume);
         return;
     }

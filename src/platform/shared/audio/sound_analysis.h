@@ -6,7 +6,7 @@
 // found is an event at the sample position where it begins, of one of the show's instruments:
 //
 //   what is heard                                  instrument         note
-//   low-band onset that dies away (kick)           5                  the pitch of its tail
+//   low-band onset of a falling pitch (kick)       5                  the pitch of its tail
 //   ... a kick on a beat, once a bar of 4 beats    8 as well          the same
 //   low-band onset that holds a pitch (bass note)  1                  the bass pitch
 //   mid-band onset of noise (snare, clap)          10                 the noise's pitch
@@ -20,8 +20,8 @@
 // The bands are split with aubio's biquad filters (low below 150 Hz, mid 200 Hz to 5 kHz, high
 // above 7 kHz); onsets come from aubio's onset detectors (high-frequency content) on each band,
 // pitches from its YIN-fast pitch trackers on the low and mid bands, beats from its beat tracker
-// on the mix. A sound is classed once kAnalysisClassifyFrames of it have been heard: a kick's
-// low band has fallen well below its peak by then, a bass note's has not; noise crosses zero far
+// on the mix. A sound is classed once kAnalysisClassifyFrames of it have been heard: a bass note
+// holds one pitch that long, a kick's pitch falls or it dies away at once; noise crosses zero far
 // more often than a tone, and a noise's pitch is the one that crosses zero as often. note is the
 // pitch as a MIDI number minus 12 (0 to 95); volume maps the band's loudness, -48 dBFS to 0 dBFS,
 // onto 0 to 64.
