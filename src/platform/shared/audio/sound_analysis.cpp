@@ -18,7 +18,7 @@ enum Band { kLowBand, kMidBand, kHighBand, kBandCount };
 // least: the low band at a quarter of the rate, the mid band at half of it. The beat tracker
 // listens to the mix at a quarter of the rate.
 constexpr int kBandDecimation[kBandCount] = {4, 2, 1};
-constexpr int kOnsetWindow[kBandCount] = {256, 512, 512};  // at each band's own rate: 23 ms
+constexpr int kOnsetWindow[kBandCount] = {256, 512, 256};  // at each band's own rate
 constexpr int kBassPitchWindow = 1024;                     // at the low band's rate: 93 ms
 constexpr int kMelodyPitchWindow = 512;                    // at the mid band's rate: 23 ms
 // Half a pitch window, at the full rate.
