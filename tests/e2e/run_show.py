@@ -7,6 +7,7 @@ and screenshots of the whole screen. Every scenario is bounded in time and ends 
 started, whatever happens. Exit status: 0 passed, 1 failed, 77 skipped (no Xvfb on this machine).
 
     run_show.py --linebeat BIN [--capture BIN] [--test-module BIN] [--test-sound BIN]
+                [--test-recording BIN]
                 [--version V] SCENARIO [ARG]
 """
 
@@ -93,6 +94,10 @@ class Shot:
 
     def green_count(self):
         return self.green_mask.count(1)
+
+    def lit_count(self):
+        """Pixels that are not black."""
+        return sum(1 for r, g, b in zip(self.red, self.green, self.blue) if r or g or b)
 
     def is_pure_green_or_black(self):
         return max(self.red) == 0 and max(self.blue) == 0
@@ -273,6 +278,15 @@ class Session:
                 size, grown = now_size, time.monotonic()
             time.sleep(0.001)
         return max(grown - since, 0.0)
+
+    def write_recording(self, name, seconds):
+        """Writes a recording of the tests' own, a band of drums, bass and chords; its path."""
+        check(self.args.test_recording, "no --test-recording given")
+        path = os.path.join(self.scratch, name)
+        result = subprocess.run([self.args.test_recording, path, str(seconds)],
+                                stderr=subprocess.PIPE, timeout=60)
+        check(result.returncode == 0, f"the recording was not written: {result.stderr!r}")
+        return path
 
     def peak_memory_kb(self):
         """The show's largest resident set so far (VmHWM), in kB."""
@@ -677,6 +691,43 @@ def scenario_play_file(args):
         session.check_no_files_written()
 
 
+def scenario_react(args):
+    """linebeat --react FILE: a recording's own sound drives the effects, so the screen is lit
+    while it plays (without --react a recording plays over a black screen), and the show ends
+    with it, status 1. With a module ("module"), --react changes nothing and a line says so."""
+    kind = args.argument
+    with Session(args, audio_driver="disk") as session:
+        if kind == "module":
+            session.write_module(3)
+            session.start_show(arguments=["--react"])
+            path, seconds = "vomak.xm", 3.0
+        else:
+            path, seconds = session.write_recording("band.flac", 4), 4.0
+            session.start_show(arguments=["--react", path])
+        session.wait_for_logo()
+        # The music starts when the intro ends, 5 s after the logo first shows.
+        lit = [session.shot_at(at).lit_count() for at in (5.8, 6.4, 7.0, 7.6)]
+        session.check_running("during the music")
+        check(max(lit) > 0, f"the screen stayed black while the music played ({lit})")
+        status = session.wait_for_exit(15, "after the music's end")
+        check(status == 1, f"exit status {status} at the music's end, not 1: "
+                           f"{session.stderr_text()!r}")
+        played, loudest = session.sound()
+        check(abs(played - seconds) <= 0.6,
+              f"{played:.2f} s of sound were played, not about {seconds} s")
+        lines = [line for line in session.stderr_text().splitlines()
+                 if line.startswith("linebeat")]
+        if kind == "module":
+            check(len(lines) == 1 and "--react" in lines[0] and "own notes" in lines[0],
+                  f"no line says that the module keeps its own notes: {lines!r}")
+        else:
+            check(not lines, f"unexpected messages: {lines!r}")
+        if kind == "module":
+            check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
+        else:
+            session.check_no_files_written()
+
+
 def scenario_long_stream(args):
     """A 20-minute FLAC streams: its sound starts when the intro ends, as a module's would, the
     memory stays within 50 MB of the intro's, and Escape in the show stops it at once."""
@@ -1033,6 +1084,7 @@ SCENARIOS = {
     "command_line": scenario_command_line,
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
+    "react": scenario_react,
     "window": scenario_window,
     "f11": scenario_f11,
     "close_button": scenario_close_button,
@@ -1062,6 +1114,8 @@ def main():
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("--version", help="the project's version (command_line)")
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (stream scenarios)")
+    parser.add_argument("--test-recording",
+                        help="the linebeat-test-recording binary (--react scenarios)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()
