@@ -1012,23 +1012,39 @@ def check_matches_capture(capture, shot, scratch):
     print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
 
 
+def free_display_number():
+    """An X display number that no server holds here."""
+    for number in range(90, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    raise Failure("no free X display number")
+
+
 def scenario_no_display(args):
-    """Without any display the show says so at once and fails; it does not run unseen."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    env["LINEBEAT_MESSAGE_BOX"] = "stderr"
+    """Without a display the show says why in one line, at once, and ends with status 3; it does
+    not run unseen. Both ways: no DISPLAY at all, and a DISPLAY where no X server answers."""
+    base = {k: v for k, v in os.environ.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    base["LINEBEAT_MESSAGE_BOX"] = "stderr"
+    number = free_display_number()
+    cases = [
+        ({}, "linebeat: no display to open a window on: DISPLAY is not set (nor WAYLAND_DISPLAY)"),
+        ({"DISPLAY": f":{number}"},
+         f"linebeat: no display to open a window on: no X server answers at DISPLAY=:{number}"),
+    ]
     with tempfile.TemporaryDirectory(prefix="linebeat-e2e-") as workdir:
-        try:
-            result = subprocess.run([args.linebeat], cwd=workdir, env=env,
-                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.PIPE, timeout=10,
-                                    preexec_fn=die_with_parent)
-        except subprocess.TimeoutExpired:
-            raise Failure("the show ran on for 10 s without a display")
-        lines = result.stderr.decode(errors="replace").splitlines()
-        check(any(line.startswith("linebeat: no display") for line in lines),
-              f"no message about the missing display: {lines!r}")
-        check(result.returncode not in (0, 1), f"exit status {result.returncode} reports success")
+        for extra, expected in cases:
+            try:
+                result = subprocess.run([args.linebeat], cwd=workdir, env={**base, **extra},
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, timeout=10,
+                                        preexec_fn=die_with_parent)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"the show ran on for 10 s without a display ({extra!r})")
+            lines = result.stderr.decode(errors="replace").splitlines()
+            check(lines == [expected], f"standard error {lines!r}, not [{expected!r}]")
+            check(result.returncode == 3, f"exit status {result.returncode}, not 3 ({extra!r})")
         check(not os.listdir(workdir), "the show wrote into its working directory")
 
 
