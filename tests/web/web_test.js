@@ -183,8 +183,8 @@ async function clickStart(page) {
 
 const scenarios = {};
 
-// Every effect, odd frame intervals and keys, on virtual time: the page's hash lines are the
-// capture's.
+// Every effect (each armed twice, some again at once), odd frame intervals and keys, on virtual
+// time: the page's hash lines are the capture's, line for line.
 scenarios.events_match_capture = async ({browser, base, files}) => {
   const lines = [];
   for (let instrument = 1; instrument <= 13; instrument++) {
@@ -198,10 +198,12 @@ scenarios.events_match_capture = async ({browser, base, files}) => {
   files['events.txt'] = script;
   fs.writeFileSync(path.join(options.scratch, 'events.txt'), script);
   const frameMs = '10,7,13,23,3,17';
+  // Escape in the intro changes nothing; Escape late in the show ends it before the music's end.
   const expected = capture(['--events', 'events.txt', '--frame-ms', frameMs, '--key', '3000:escape',
-                            '--hash']).trim().split('\n');
+                            '--key', '10700:escape', '--hash']).trim().split('\n');
+  check(expected[expected.length - 1] === 'exit 0', 'the capture ended with ' + expected.at(-1));
   const page = await openPage(browser, base,
-      `?check=events&events=/test/events.txt&frame-ms=${frameMs}&keys=3000:escape`);
+      `?check=events&events=/test/events.txt&frame-ms=${frameMs}&keys=3000:escape,10700:escape`);
   await waitFor(page, () => window.linebeat.phase === 'ended', 120000, 'the check run');
   const got = await page.evaluate(() => window.linebeat.lines);
   check(got.length === expected.length,
@@ -260,16 +262,20 @@ scenarios.escape_in_intro = async ({browser, base}) => {
   await compareHeldFrame(page, hold);
 };
 
-// Alt ends the show at once, with the status of a show the user ended.
+// Alt and F10 end the show at once, in the intro, with the status of a show the user ended.
 scenarios.alt_ends_show = async ({browser, base}) => {
-  const page = await openPage(browser, base, '');
-  await clickStart(page);
-  await waitFor(page, () => window.linebeat.phase === 'running', 30000, 'the show');
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  await page.keyboard.press('Alt');
-  await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Alt');
-  const code = await page.evaluate(() => window.linebeat.exitCode);
-  check(code === 0, 'exit code ' + code + ' after Alt');
+  for (const key of ['Alt', 'F10']) {
+    const page = await openPage(browser, base, '');
+    await clickStart(page);
+    await waitFor(page, () => window.linebeat.frames.length > 0 || window.linebeat.phase === 'running',
+                  30000, 'the show');
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await page.keyboard.press(key);
+    await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after ' + key);
+    const code = await page.evaluate(() => window.linebeat.exitCode);
+    check(code === 0, 'exit code ' + code + ' after ' + key);
+    await page.close();
+  }
 };
 
 async function readMusic(page) {
