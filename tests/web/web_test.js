@@ -176,7 +176,7 @@ async function readCanvas(page) {
 
 async function clickStart(page) {
   await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
-  await page.click('#start');
+  await page.click('#start-title');
 }
 
 // ---- scenarios
