@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,36 +13,66 @@
 
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
+#include "capture/progress.h"
 #include "capture/sound_output.h"
 #include "capture/video_output.h"
+#include "output/output_target.h"
 #include "platform/backends/virtual/virtual_platform.h"
+
+namespace {
 
 constexpr int kStatusDone = 0;
 constexpr int kStatusBadInput = 2;
 constexpr int kStatusWriteFailed = 3;
 
-// Files this run made, removed again when the run fails so that nothing partial is left.
-static std::vector<std::string> g_writtenFiles;
-static std::string g_madeDir;
-static OutputFile g_wavOutput;
-static OutputFile g_eventsOutput;
-static VideoOutput g_video;
+// Everything one run makes, so that a failed or interrupted run can take all of it back.
+struct Capture {
+    CaptureOptions options;
+    MusicSource music;
+    FrameLayout layout;
+    bool madePngDir = false;
+    std::uint32_t firstPng = 0;  // frame numbers of the PNG files written, first to last
+    std::uint32_t lastPng = 0;
+    OutputTarget wav;
+    OutputTarget eventsOut;
+    bool wantVideo = false;
+    VideoOutput video;
+    std::string hashes;  // kept until the run is over, so that a failed run prints none
+    DWORD lastFrameTime = 0;
+    bool stoppedAtClipEnd = false;
+    std::string frameError;  // why a frame could not be written
+    int frameStatus = kStatusDone;
+    Progress progress;
+};
 
-static void RemoveOutputs() {
-    for (const std::string& path : g_writtenFiles) {
-        std::remove(path.c_str());
+// Removes what the run made: temporaries, PNG files and the folder it made for them.
+void RemoveOutputs(Capture* capture) {
+    if (capture->lastPng != 0) {
+        for (std::uint32_t n = capture->firstPng; n <= capture->lastPng; ++n) {
+            unlink(FramePngPath(capture->options.pngDir, n).c_str());
+        }
+        capture->lastPng = 0;
     }
-    g_writtenFiles.clear();
-    if (!g_madeDir.empty()) {
-        rmdir(g_madeDir.c_str());
+    if (capture->madePngDir) {
+        rmdir(capture->options.pngDir.c_str());
+        capture->madePngDir = false;
     }
-    DiscardOutput(&g_wavOutput);
-    DiscardOutput(&g_eventsOutput);
-    AbandonVideo(&g_video);
+    DiscardOutput(&capture->wav);
+    DiscardOutput(&capture->eventsOut);
+    if (capture->wantVideo) {
+        AbandonVideo(&capture->video);
+    }
 }
 
-static int Fail(int status, const std::string& message) {
-    RemoveOutputs();
+// Ends a run that cannot go on: outputs removed, the message on a line of its own. An interrupt
+// signal wins over whatever failed because of it.
+int Fail(Capture* capture, int status, const std::string& message) {
+    EndProgressLine(&capture->progress);
+    RemoveOutputs(capture);
+    if (const int signal = InterruptSignal(); signal != 0) {
+        std::fprintf(stderr, "linebeat-capture: interrupted; nothing was written\n");
+        return 128 + signal;
+    }
     std::fprintf(stderr, "linebeat-capture: %s\n", message.c_str());
     if (status == kStatusBadInput) {
         std::fprintf(stderr, "Try 'linebeat-capture --help'.\n");
@@ -51,209 +80,296 @@ static int Fail(int status, const std::string& message) {
     return status;
 }
 
-// The PNG directory: made when it is missing, else it must be a directory.
-static bool PreparePngDir(const std::string& dir, std::string* error) {
+int LoadMusic(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    std::string error;
+    if (!options.eventsPath.empty()) {
+        if (!LoadEventsScript(options.eventsPath, &capture->music, &error)) {
+            return Fail(capture, kStatusBadInput, "--events: " + error);
+        }
+        return kStatusDone;
+    }
+    const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
+    if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &capture->music, &error)) {
+        return Fail(capture, kStatusBadInput, "--music: " + error);
+    }
+    return kStatusDone;
+}
+
+// The PNG folder: made when it is missing, else it must be a folder this user can write into.
+// What killed runs left in it is removed.
+int PreparePngDir(Capture* capture) {
+    const std::string& dir = capture->options.pngDir;
     struct stat info;
     if (stat(dir.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) {
-            *error = "--png: '" + dir + "' is not a directory";
-            return false;
+            return Fail(capture, kStatusBadInput, "--png: '" + dir + "' is not a directory");
         }
-        return true;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0) {
-        *error = "--png: cannot make '" + dir + "': " + std::strerror(errno);
-        return false;
-    }
-    g_madeDir = dir;
-    return true;
-}
-
-struct WriteFailure {
-    std::string message;
-};
-
-// The progress bar of a video on standard error: the share of the show's virtual time rendered,
-// when its end is known (the music's end after the intro, or the --frames limit), else the
-// seconds rendered.
-struct Progress {
-    const MusicSource* music;
-    std::uint32_t frameLimit;  // --frames, 0 when not given
-    double shownFraction = -1;
-    std::uint32_t framesSinceShown = 0;
-};
-
-static void ShowProgress(Progress* progress, std::uint32_t frame, DWORD time, bool last) {
-    const VirtualRecord& record = VirtualRecordOfRun();
-    const MusicSource& music = *progress->music;
-    // Before the music starts its start is not known yet; the intro takes about five seconds.
-    constexpr double kIntroMs = 5020;
-    double totalMs = -1;
-    if (music.hasEnd && music.positionRate != 0) {
-        const double musicMs = static_cast<double>(music.endPosition) * 1000 / music.positionRate;
-        totalMs = (record.musicStarted ? record.musicStartTime : kIntroMs) + musicMs;
-    }
-    double fraction = totalMs > 0 ? std::min(0.999, time / totalMs) : -1;
-    if (progress->frameLimit != 0) {
-        fraction = std::max(fraction, static_cast<double>(frame) / progress->frameLimit);
-    }
-    if (last) {
-        fraction = 1.0;
-    }
-    if (!last && ++progress->framesSinceShown < 30 && fraction - progress->shownFraction < 0.01) {
-        return;
-    }
-    progress->framesSinceShown = 0;
-    progress->shownFraction = fraction;
-    constexpr int kWidth = 30;
-    if (fraction >= 0) {
-        const int filled = static_cast<int>(fraction * kWidth);
-        std::fprintf(stderr, "\rlinebeat-capture: [%s%s] %3d%%  %.1f s",
-                     std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                     static_cast<int>(fraction * 100), time / 1000.0);
-        if (totalMs > 0) {
-            std::fprintf(stderr, " of %.1f s", totalMs / 1000.0);
+        if (access(dir.c_str(), W_OK | X_OK) != 0) {
+            return Fail(capture, kStatusBadInput,
+                        "--png: cannot write into '" + dir + "': " + std::strerror(errno));
         }
-    } else {
-        std::fprintf(stderr, "\rlinebeat-capture: %.1f s rendered", time / 1000.0);
-    }
-    if (last) {
-        std::fputc('\n', stderr);
-    }
-    std::fflush(stderr);
-}
-
-int main(int argc, char** argv) {
-    // A stopped ffmpeg shows as a failed write, not as the end of this process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    CaptureOptions options;
-    std::string error;
-    if (!ParseCaptureOptions(args, &options, &error)) {
-        return Fail(kStatusBadInput, error);
-    }
-    if (options.help) {
-        std::fputs(CaptureUsage(), stdout);
+        SweepStaleTemporaries(dir, IsFramePngName);
         return kStatusDone;
     }
-
-    const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
-    MusicSource music;
-    if (!options.eventsPath.empty()) {
-        if (!LoadEventsScript(options.eventsPath, &music, &error)) {
-            return Fail(kStatusBadInput, "--events: " + error);
-        }
-    } else if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &music, &error)) {
-        return Fail(kStatusBadInput, "--music: " + error);
+    if (mkdir(dir.c_str(), 0777) != 0) {
+        return Fail(capture, kStatusBadInput,
+                    "--png: cannot make '" + dir + "': " + std::strerror(errno));
     }
+    capture->madePngDir = true;
+    return kStatusDone;
+}
 
-    // Every output is made before the run, so that one that cannot be written fails at once.
-    std::string ffmpeg;
+// Every output is opened before the run, so that one that cannot be written fails at once.
+int OpenOutputs(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    std::string error;
+    capture->layout = LayoutFrame(options.width, options.height);
+    VideoSettings video;
     if (!options.videoPath.empty()) {
-        ffmpeg = FindProgram("ffmpeg");
-        if (ffmpeg.empty()) {
-            return Fail(kStatusBadInput,
+        video.ffmpeg = FindProgram("ffmpeg");
+        if (video.ffmpeg.empty()) {
+            return Fail(capture, kStatusBadInput,
                         "--video: the ffmpeg program is not on PATH (it comes with the Debian "
                         "package ffmpeg)");
         }
+        video.container = FindVideoContainer(options.videoPath, options.lossless, &error);
+        video.rate = VideoFrameRate(options);
+        video.layout = capture->layout;
+        video.crf = options.crf;
+        video.firstSlot = VideoSlotOf(options.fromMs, video.rate);
+        video.endSlot = options.toMs != 0 ? VideoSlotOf(options.toMs, video.rate) : 0;
+        if (!ProbeVideoSettings(video, &error)) {
+            return Fail(capture, kStatusBadInput, "--video: '" + options.videoPath + "': " + error);
+        }
     }
-    if (!options.pngDir.empty() && !PreparePngDir(options.pngDir, &error)) {
-        return Fail(kStatusBadInput, error);
+    if (!options.pngDir.empty()) {
+        if (const int status = PreparePngDir(capture); status != kStatusDone) {
+            return status;
+        }
     }
-    if (!options.wavPath.empty() &&
-        !ReserveOutput(options.wavPath, "part", &g_wavOutput, &error, ".wav")) {
-        return Fail(kStatusBadInput, "--wav: " + error);
+    if (!options.wavPath.empty() && !OpenOutput(options.wavPath, true, &capture->wav, &error)) {
+        return Fail(capture, kStatusBadInput, "--wav: " + error);
     }
     if (!options.eventsOutPath.empty() &&
-        !ReserveOutput(options.eventsOutPath, "part", &g_eventsOutput, &error)) {
-        return Fail(kStatusBadInput, "--events-out: " + error);
+        !OpenOutput(options.eventsOutPath, true, &capture->eventsOut, &error)) {
+        return Fail(capture, kStatusBadInput, "--events-out: " + error);
     }
-    if (!options.videoPath.empty() &&
-        !StartVideo(ffmpeg, options.videoPath, VideoFrameRate(options), &g_video, &error)) {
-        return Fail(kStatusBadInput, error);
-    }
-
-    // Hash lines are kept until the run is over, so that a failed run prints none.
-    std::string hashes;
-    DWORD lastFrameTime = 0;
-    Progress progress{&music, options.frames};
-    VirtualConfig config = CaptureConfig(options);
-    config.music = &music;
-    config.onFrame = [&](const VirtualFrame& frame) {
-        lastFrameTime = frame.time;
-        if (options.hash) {
-            hashes += HashLine(frame.number, frame.time, CanvasCrc());
-        }
-        if (!options.pngDir.empty()) {
-            const std::string path = FramePngPath(options.pngDir, frame.number);
-            std::string writeError;
-            g_writtenFiles.push_back(path);
-            if (!WriteFramePng(path, frame, &writeError)) {
-                throw WriteFailure{writeError};
-            }
-        }
-        if (!options.videoPath.empty()) {
-            std::string writeError;
-            if (!AddVideoFrame(&g_video, frame, &writeError)) {
-                throw WriteFailure{"--video: " + writeError};
-            }
-            ShowProgress(&progress, frame.number, frame.time, false);
-        }
-    };
-
-    VirtualRunResult result;
-    try {
-        result = RunVirtualShow(config);
-    } catch (const WriteFailure& failure) {
-        return Fail(kStatusWriteFailed, failure.message);
-    } catch (const VirtualRunError& runError) {
-        return Fail(kStatusBadInput, runError.what());
-    }
-
-    const VirtualRecord& record = VirtualRecordOfRun();
     if (!options.videoPath.empty()) {
-        ShowProgress(&progress, 0, lastFrameTime, true);
-        // The sound track starts at program start: silence until the play call.
-        std::vector<std::int16_t> track;
-        if (record.musicStarted) {
-            const std::vector<std::int16_t> played = PlayedSound(music, record, lastFrameTime);
-            const std::size_t lead =
-                static_cast<std::size_t>((std::uint64_t{record.musicStartTime} * 441 + 5) / 10);
-            track.assign(lead * 2, 0);
-            track.insert(track.end(), played.begin(), played.end());
+        if (!StartVideo(video, options.videoPath, &capture->video, &error)) {
+            return Fail(capture, kStatusBadInput, "--video: " + error);
         }
-        if (!FinishVideo(&g_video, track, &error)) {
-            return Fail(kStatusWriteFailed, error);
+        capture->wantVideo = true;
+    }
+    return kStatusDone;
+}
+
+// The run's sound from program start, frame i as interleaved stereo: silence until the play call,
+// then what the music played by virtual time now, then silence.
+void SoundFromStart(const Capture& capture, DWORD now, std::uint64_t i, std::int16_t* stereo) {
+    const VirtualRecord& record = VirtualRecordOfRun();
+    stereo[0] = 0;
+    stereo[1] = 0;
+    if (!record.musicStarted) {
+        return;
+    }
+    const std::uint64_t lead = SoundFrameOfMs(record.musicStartTime);
+    if (i >= lead && i - lead < PlayedFrames(capture.music, record, now)) {
+        PlayedFrameAt(capture.music, i - lead, stereo);
+    }
+}
+
+// The video's sound that is certain by virtual time now: later frames of the run cannot change it.
+std::uint64_t CertainSoundFrames(const Capture& capture, DWORD now) {
+    const VirtualRecord& record = VirtualRecordOfRun();
+    std::uint64_t frames = record.musicStarted ? SoundFrameOfMs(record.musicStartTime) +
+                                                     PlayedFrames(capture.music, record, now)
+                                               : std::uint64_t{now} * 441 / 10;
+    if (capture.video.settings.endSlot != 0) {
+        frames = std::min(
+            frames, SoundFrameOfSlot(capture.video.settings.endSlot, capture.video.settings.rate));
+    }
+    return frames;
+}
+
+// What the run writes of one rendered frame. False stops the run.
+bool WriteFrame(Capture* capture, const VirtualFrame& frame) {
+    const CaptureOptions& options = capture->options;
+    capture->lastFrameTime = frame.time;
+    if (InterruptSignal() != 0) {
+        return false;
+    }
+    if (options.toMs != 0 && frame.time >= options.toMs) {
+        capture->stoppedAtClipEnd = true;
+        return true;  // the platform stops the run after this frame
+    }
+    const bool inClip = frame.time >= options.fromMs;
+    if (inClip && options.hash) {
+        capture->hashes += HashLine(frame.number, frame.time, CanvasCrc());
+    }
+    std::string error;
+    if (inClip && !options.pngDir.empty()) {
+        OutputTarget png;
+        const std::string path = FramePngPath(options.pngDir, frame.number);
+        if (!OpenOutput(path, true, &png, &error, false) ||
+            !WriteFramePng(&png, frame, capture->layout, &error) || !CommitOutput(&png, &error)) {
+            DiscardOutput(&png);
+            capture->frameError = "--png: " + error;
+            capture->frameStatus = kStatusWriteFailed;
+            return false;
+        }
+        if (capture->lastPng == 0) {
+            capture->firstPng = frame.number;
+        }
+        capture->lastPng = frame.number;
+    }
+    if (capture->wantVideo) {
+        const DWORD now = frame.time;
+        if (!AddVideoFrame(&capture->video, frame, &error) ||
+            !AddVideoSound(
+                &capture->video, CertainSoundFrames(*capture, now),
+                [capture, now](std::uint64_t i, std::int16_t* s) {
+                    SoundFromStart(*capture, now, i, s);
+                },
+                &error)) {
+            capture->frameError = "--video: " + error;
+            capture->frameStatus = kStatusWriteFailed;
+            return false;
         }
     }
-    if (!options.wavPath.empty() &&
-        !WriteWav(g_wavOutput.temp, PlayedSound(music, record, lastFrameTime), &error)) {
-        return Fail(kStatusWriteFailed, "--wav: " + error);
+    return true;
+}
+
+int RenderShow(Capture* capture, VirtualRunResult* result) {
+    VirtualConfig config = CaptureConfig(capture->options);
+    config.music = &capture->music;
+    config.onFrame = [capture](const VirtualFrame& frame) {
+        if (!WriteFrame(capture, frame)) {
+            StopVirtualRun();
+        }
+        ShowProgress(&capture->progress, frame.number, frame.time);
+    };
+    try {
+        *result = RunVirtualShow(config);
+    } catch (const VirtualRunError& runError) {
+        return Fail(capture, kStatusBadInput, runError.what());
+    }
+    if (InterruptSignal() != 0 || capture->frameStatus != kStatusDone) {
+        return Fail(capture, capture->frameStatus, capture->frameError);
+    }
+    EndProgress(&capture->progress);
+    return kStatusDone;
+}
+
+// The sound as the run played it, cut to the clip, as WAV; the delivered notes; the video's end.
+int FinishOutputs(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    const VirtualRecord& record = VirtualRecordOfRun();
+    std::string error;
+    if (capture->wantVideo) {
+        const DWORD end = capture->lastFrameTime;
+        if (!FinishVideo(
+                &capture->video, capture->stoppedAtClipEnd,
+                [capture, end](std::uint64_t i, std::int16_t* s) {
+                    SoundFromStart(*capture, end, i, s);
+                },
+                &error)) {
+            return Fail(capture, kStatusWriteFailed, "--video: " + error);
+        }
+        capture->wantVideo = false;
+    }
+    if (!options.wavPath.empty()) {
+        const std::vector<std::int16_t> sound =
+            PlayedSound(capture->music, record, capture->lastFrameTime);
+        // The clip in music time: the WAV starts at music time 0 or at --from, whichever is later.
+        std::size_t first = 0;
+        std::size_t end = sound.size() / 2;
+        if (record.musicStarted) {
+            const std::uint64_t start = record.musicStartTime;
+            if (options.fromMs > start) {
+                first = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(end, SoundFrameOfMs(options.fromMs - start)));
+            }
+            if (options.toMs != 0) {
+                end = options.toMs > start ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 end, SoundFrameOfMs(options.toMs - start)))
+                                           : 0;
+            }
+        }
+        first = std::min(first, end);
+        if (!WriteWav(&capture->wav, sound.data() + 2 * first, end - first, &error) ||
+            !CommitOutput(&capture->wav, &error)) {
+            return Fail(capture, kStatusWriteFailed, "--wav: " + error);
+        }
     }
     if (!options.eventsOutPath.empty()) {
         const std::string script = DeliveredEventsScript(record);
-        std::FILE* file = std::fopen(g_eventsOutput.temp.c_str(), "wb");
-        const bool written =
-            file != nullptr && std::fwrite(script.data(), 1, script.size(), file) == script.size();
-        const bool closed = file != nullptr && std::fclose(file) == 0;
-        if (!written || !closed) {
-            return Fail(kStatusWriteFailed,
-                        "--events-out: " + g_eventsOutput.path + ": " + std::strerror(errno));
-        }
-    }
-    // Every output is complete: each takes its own name.
-    for (OutputFile* output : {&g_wavOutput, &g_eventsOutput, &g_video.output}) {
-        if (!output->temp.empty() && !CommitOutput(output, &error)) {
-            return Fail(kStatusWriteFailed, error);
-        }
-    }
-    if (options.hash) {
-        hashes += result.ended ? "exit " + std::to_string(result.exitCode) + "\n" : "exit none\n";
-        if (std::fwrite(hashes.data(), 1, hashes.size(), stdout) != hashes.size() ||
-            std::fflush(stdout) != 0) {
-            return Fail(kStatusWriteFailed,
-                        std::string("standard output: ") + std::strerror(errno));
+        if (!WriteOutput(&capture->eventsOut, script.data(), script.size(), &error) ||
+            !CommitOutput(&capture->eventsOut, &error)) {
+            return Fail(capture, kStatusWriteFailed, "--events-out: " + error);
         }
     }
     return kStatusDone;
+}
+
+int PrintHashes(Capture* capture, const VirtualRunResult& result) {
+    if (!capture->options.hash) {
+        return kStatusDone;
+    }
+    capture->hashes +=
+        result.ended ? "exit " + std::to_string(result.exitCode) + "\n" : "exit none\n";
+    if (std::fwrite(capture->hashes.data(), 1, capture->hashes.size(), stdout) !=
+            capture->hashes.size() ||
+        std::fflush(stdout) != 0) {
+        return Fail(capture, kStatusWriteFailed,
+                    std::string("standard output: ") + std::strerror(errno));
+    }
+    return kStatusDone;
+}
+
+// Progress goes to standard error for the outputs that take time: frames, video and sound
+// files, and hash lines written to a file.
+bool WantsProgress(const CaptureOptions& options) {
+    struct stat out;
+    const bool hashToFile = options.hash && fstat(1, &out) == 0 && S_ISREG(out.st_mode);
+    return !options.videoPath.empty() || !options.pngDir.empty() || !options.wavPath.empty() ||
+           hashToFile;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallInterruptHandlers();
+    Capture capture;
+    std::string error;
+    if (!ParseCaptureOptions(std::vector<std::string>(argv + 1, argv + argc), &capture.options,
+                             &error)) {
+        return Fail(&capture, kStatusBadInput, error);
+    }
+    if (capture.options.help) {
+        std::fputs(CaptureUsage(), stdout);
+        return kStatusDone;
+    }
+    // The steps of a run; an interrupt signal between them ends it as one during them does.
+    VirtualRunResult result{};
+    int status = LoadMusic(&capture);
+    const auto next = [&capture, &status](auto step) {
+        if (status == kStatusDone && InterruptSignal() != 0) {
+            status = Fail(&capture, kStatusWriteFailed, "interrupted");
+        }
+        if (status == kStatusDone) {
+            status = step();
+        }
+    };
+    next([&] { return OpenOutputs(&capture); });
+    next([&] {
+        StartProgress(&capture.progress, capture.options, capture.music,
+                      WantsProgress(capture.options));
+        return RenderShow(&capture, &result);
+    });
+    next([&] { return FinishOutputs(&capture); });
+    if (status == kStatusDone) {
+        status = PrintHashes(&capture, result);
+    }
+    return status;
 }

@@ -1,31 +1,16 @@
-// Option parsing and checking for linebeat-capture, and its manual.
+// Option parsing and checking for linebeat-capture, one table row per option, and its manual.
 #include "capture/capture_options.h"
 
 #include <limits>
 #include <numeric>
 
+#include "capture/video_output.h"
+
 namespace {
 
 constexpr std::uint32_t kDefaultVideoFps = 60;
 constexpr std::uint32_t kMaxVideoFps = 1000;  // a video frame per virtual millisecond at most
-
-bool ParseUnsigned(const std::string& text, std::uint64_t max, std::uint64_t* value) {
-    if (text.empty() || text.size() > 19) {
-        return false;
-    }
-    std::uint64_t result = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (result > max) {
-        return false;
-    }
-    *value = result;
-    return true;
-}
+constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
 
 bool ParseIntervals(const std::string& text, std::vector<std::uint32_t>* intervals) {
     std::vector<std::uint32_t> parsed;
@@ -36,7 +21,7 @@ bool ParseIntervals(const std::string& text, std::vector<std::uint32_t>* interva
         const std::string item =
             text.substr(start, comma == std::string::npos ? comma : comma - start);
         std::uint64_t value = 0;
-        if (!ParseUnsigned(item, 60000, &value)) {
+        if (!ParseDecimal(item, 60000, &value)) {
             return false;
         }
         parsed.push_back(static_cast<std::uint32_t>(value));
@@ -53,12 +38,227 @@ bool ParseIntervals(const std::string& text, std::vector<std::uint32_t>* interva
     return true;
 }
 
+// A number from min to max into *out; else the message says what the option takes.
+template <typename T>
+bool ParseInRange(const std::string& value, std::uint64_t min, std::uint64_t max, T* out,
+                  std::string* error, const char* what) {
+    std::uint64_t number = 0;
+    if (!ParseDecimal(value, max, &number) || number < min) {
+        *error = "'" + value + "' is not " + what;
+        return false;
+    }
+    *out = static_cast<T>(number);
+    return true;
+}
+
+bool ParseSize(const std::string& value, CaptureOptions* options, std::string* error) {
+    const std::size_t x = value.find('x');
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    if (x == std::string::npos || !ParseDecimal(value.substr(0, x), 7680, &width) ||
+        !ParseDecimal(value.substr(x + 1), 4320, &height) || width < 640 || height < 480 ||
+        width % 2 != 0 || height % 2 != 0) {
+        *error = "'" + value +
+                 "' is not WIDTHxHEIGHT with even sides from 640x480 to 7680x4320 (e.g. 1920x1080)";
+        return false;
+    }
+    options->width = static_cast<std::uint32_t>(width);
+    options->height = static_cast<std::uint32_t>(height);
+    return true;
+}
+
+// One option: its name, whether a value follows, whether it may be given again, and what it sets.
+// A flag's apply gets an empty value.
+struct OptionRow {
+    const char* name;
+    bool takesValue;
+    bool repeatable;
+    bool (*apply)(const std::string& value, CaptureOptions* options, std::string* error);
+};
+
+const OptionRow kOptions[] = {
+    {"--help", false, true,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
+    {"-h", false, true,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
+    {"--music", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->musicPath = v;
+         return true;
+     }},
+    {"--events", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->eventsPath = v;
+         return true;
+     }},
+    {"--frame-ms", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         if (!ParseIntervals(v, &o->frameIntervals)) {
+             *e = "'" + v + "' is not a comma list of milliseconds (0 to 60000, not all 0)";
+             return false;
+         }
+         return true;
+     }},
+    {"--fps", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 1, 100000, &o->framesPerSecond, e, "a frame rate from 1 to 100000");
+     }},
+    {"--frames", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 1, kMaxU32, &o->frames, e, "a frame count of 1 or more");
+     }},
+    {"--key", true, true,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         const std::size_t colon = v.find(':');
+         std::uint64_t time = 0;
+         VirtualInput key{};
+         if (colon == std::string::npos || !ParseDecimal(v.substr(0, colon), kMaxU32, &time) ||
+             !MakeKeyInput(static_cast<DWORD>(time), v.substr(colon + 1), &key)) {
+             *e = "'" + v + "' is not MS:NAME with NAME escape, alt or f10";
+             return false;
+         }
+         o->keys.push_back(key);
+         return true;
+     }},
+    {"--pixel-kind", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 0, 2, &o->pixelKind, e, "0, 1 or 2");
+     }},
+    {"--pitch", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 0, 65536, &o->pitch, e, "a byte count up to 65536");
+     }},
+    {"--hash", false, false,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->hash = true; }},
+    {"--png", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->pngDir = v;
+         return true;
+     }},
+    {"--wav", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->wavPath = v;
+         return true;
+     }},
+    {"--video", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->videoPath = v;
+         return true;
+     }},
+    {"--events-out", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string*) {
+         o->eventsOutPath = v;
+         return true;
+     }},
+    {"--size", true, false, ParseSize},
+    {"--crf", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 0, 63, &o->crf, e, "a quality from 0 (best) to 63");
+     }},
+    {"--lossless", false, false,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->lossless = true; }},
+    {"--from", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 0, kMaxU32, &o->fromMs, e, "a virtual time in milliseconds");
+     }},
+    {"--to", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 1, kMaxU32, &o->toMs, e, "a virtual time in milliseconds");
+     }},
+    {"--duration", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 1, kMaxU32, &o->durationMs, e, "a length in milliseconds");
+     }},
+};
+
+const OptionRow* FindOption(const std::string& name) {
+    for (const OptionRow& row : kOptions) {
+        if (name == row.name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// The checks between options, once all are read.
+bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
+    const auto fail = [error](const std::string& message) {
+        *error = message;
+        return false;
+    };
+    if (!parsed->musicPath.empty() && !parsed->eventsPath.empty()) {
+        return fail("--music and --events exclude each other");
+    }
+    if (!parsed->frameIntervals.empty() && parsed->framesPerSecond != 0) {
+        return fail("--frame-ms and --fps exclude each other");
+    }
+    if (!parsed->videoPath.empty()) {
+        const FrameRate rate = VideoFrameRate(*parsed);
+        if (rate.frames > kMaxVideoFps * rate.seconds) {
+            return fail(std::string(parsed->framesPerSecond != 0 ? "--fps" : "--frame-ms") +
+                        ": a video takes at most " + std::to_string(kMaxVideoFps) +
+                        " frames per second");
+        }
+        std::string formatError;
+        if (FindVideoContainer(parsed->videoPath, parsed->lossless, &formatError) == nullptr) {
+            return fail("--video: " + formatError);
+        }
+    }
+    if ((parsed->width != 640 || parsed->height != 480) && parsed->videoPath.empty() &&
+        parsed->pngDir.empty()) {
+        return fail("--size applies to --video and --png");
+    }
+    if (parsed->crf >= 0 && parsed->videoPath.empty()) {
+        return fail("--crf applies to --video");
+    }
+    if (parsed->lossless && parsed->videoPath.empty()) {
+        return fail("--lossless applies to --video");
+    }
+    if (parsed->lossless && parsed->crf >= 0) {
+        return fail("--lossless and --crf exclude each other");
+    }
+    if (parsed->durationMs != 0) {
+        if (parsed->toMs != 0) {
+            return fail("--to and --duration exclude each other");
+        }
+        const std::uint64_t to = std::uint64_t{parsed->fromMs} + parsed->durationMs;
+        if (to > kMaxU32) {
+            return fail("--duration: the clip ends past the virtual clock's last millisecond");
+        }
+        parsed->toMs = static_cast<std::uint32_t>(to);
+    }
+    if (parsed->toMs != 0 && parsed->toMs <= parsed->fromMs) {
+        return fail("--to: " + std::to_string(parsed->toMs) + " ms is not after --from's " +
+                    std::to_string(parsed->fromMs) + " ms");
+    }
+    if (parsed->pitch != 0) {
+        // Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
+        const std::int32_t bytesPerPixel = parsed->pixelKind == 0   ? 4
+                                           : parsed->pixelKind == 1 ? 3
+                                                                    : 2;
+        if (parsed->pitch < 640 * bytesPerPixel ||
+            (parsed->pixelKind == 0 && parsed->pitch % 4 != 0)) {
+            return fail("--pitch: " + std::to_string(parsed->pitch) +
+                        " bytes cannot hold a row of " + std::to_string(640 * bytesPerPixel) +
+                        " bytes" + (parsed->pixelKind == 0 ? " (a multiple of 4)" : "") +
+                        " for pixel kind " + std::to_string(parsed->pixelKind));
+        }
+    }
+    if (!parsed->help && !parsed->hash && parsed->pngDir.empty() && parsed->wavPath.empty() &&
+        parsed->videoPath.empty() && parsed->eventsOutPath.empty()) {
+        return fail(
+            "nothing to write: choose one or more of --hash, --png DIR, --wav FILE, "
+            "--video FILE and --events-out FILE");
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* options,
                          std::string* error) {
     CaptureOptions parsed;
-    std::vector<std::string> seen;
+    std::vector<const OptionRow*> seen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::string value;
@@ -69,149 +269,51 @@ bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* o
             name = name.substr(0, equals);
             hasValue = true;
         }
-        if (name == "--help" || name == "-h") {
-            parsed.help = true;
-            continue;
-        }
-        const bool flag = name == "--hash";
-        const bool known = flag || name == "--music" || name == "--events" ||
-                           name == "--frame-ms" || name == "--fps" || name == "--frames" ||
-                           name == "--key" || name == "--pixel-kind" || name == "--pitch" ||
-                           name == "--png" || name == "--wav" || name == "--video" ||
-                           name == "--events-out";
-        if (!known) {
+        const OptionRow* row = FindOption(name);
+        if (row == nullptr) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
             return false;
         }
-        if (name != "--key") {
-            for (const std::string& earlier : seen) {
-                if (earlier == name) {
+        if (!row->repeatable) {
+            for (const OptionRow* earlier : seen) {
+                if (earlier == row) {
                     *error = name + " is given more than once";
                     return false;
                 }
             }
-            seen.push_back(name);
+            seen.push_back(row);
         }
-        if (flag) {
-            if (hasValue) {
-                *error = name + " takes no value";
-                return false;
-            }
-            parsed.hash = true;
-            continue;
+        if (!row->takesValue && hasValue) {
+            *error = name + " takes no value";
+            return false;
         }
-        if (!hasValue) {
+        if (row->takesValue && !hasValue) {
             if (i + 1 >= args.size()) {
                 *error = name + " needs a value";
                 return false;
             }
             value = args[++i];
         }
-
-        std::uint64_t number = 0;
-        if (name == "--music") {
-            parsed.musicPath = value;
-        } else if (name == "--events") {
-            parsed.eventsPath = value;
-        } else if (name == "--frame-ms") {
-            if (!ParseIntervals(value, &parsed.frameIntervals)) {
-                *error = "--frame-ms: '" + value +
-                         "' is not a comma list of milliseconds (0 to 60000, not all 0)";
-                return false;
-            }
-        } else if (name == "--fps") {
-            if (!ParseUnsigned(value, 100000, &number) || number == 0) {
-                *error = "--fps: '" + value + "' is not a frame rate from 1 to 100000";
-                return false;
-            }
-            parsed.framesPerSecond = static_cast<std::uint32_t>(number);
-        } else if (name == "--frames") {
-            if (!ParseUnsigned(value, std::numeric_limits<std::uint32_t>::max(), &number) ||
-                number == 0) {
-                *error = "--frames: '" + value + "' is not a frame count of 1 or more";
-                return false;
-            }
-            parsed.frames = static_cast<std::uint32_t>(number);
-        } else if (name == "--key") {
-            const std::size_t colon = value.find(':');
-            VirtualInput key{};
-            if (colon == std::string::npos ||
-                !ParseUnsigned(value.substr(0, colon), std::numeric_limits<std::uint32_t>::max(),
-                               &number) ||
-                !MakeKeyInput(static_cast<DWORD>(number), value.substr(colon + 1), &key)) {
-                *error = "--key: '" + value + "' is not MS:NAME with NAME escape, alt or f10";
-                return false;
-            }
-            parsed.keys.push_back(key);
-        } else if (name == "--pixel-kind") {
-            if (value != "0" && value != "1" && value != "2") {
-                *error = "--pixel-kind: '" + value + "' is not 0, 1 or 2";
-                return false;
-            }
-            parsed.pixelKind = value[0] - '0';
-        } else if (name == "--pitch") {
-            if (!ParseUnsigned(value, 65536, &number)) {
-                *error = "--pitch: '" + value + "' is not a byte count up to 65536";
-                return false;
-            }
-            parsed.pitch = static_cast<std::int32_t>(number);
-        } else if (name == "--png") {
-            parsed.pngDir = value;
-        } else if (name == "--wav") {
-            parsed.wavPath = value;
-        } else if (name == "--video") {
-            parsed.videoPath = value;
-        } else if (name == "--events-out") {
-            parsed.eventsOutPath = value;
-        }
-        if (value.empty()) {
+        if (row->takesValue && value.empty()) {
             *error = name + " needs a value";
             return false;
         }
+        std::string problem;
+        if (!row->apply(value, &parsed, &problem)) {
+            *error = name + ": " + problem;
+            return false;
+        }
     }
-
-    if (!parsed.musicPath.empty() && !parsed.eventsPath.empty()) {
-        *error = "--music and --events exclude each other";
+    if (!CheckCombinations(&parsed, error)) {
         return false;
-    }
-    if (!parsed.frameIntervals.empty() && parsed.framesPerSecond != 0) {
-        *error = "--frame-ms and --fps exclude each other";
-        return false;
-    }
-    if (!parsed.videoPath.empty()) {
-        const FrameRate rate = VideoFrameRate(parsed);
-        if (rate.frames > kMaxVideoFps * rate.seconds) {
-            *error = std::string(parsed.framesPerSecond != 0 ? "--fps" : "--frame-ms") +
-                     ": a video takes at most " + std::to_string(kMaxVideoFps) +
-                     " frames per second";
-            return false;
-        }
-        const std::size_t slash = parsed.videoPath.find_last_of('/');
-        const std::size_t dot = parsed.videoPath.find_last_of('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-            dot + 1 == parsed.videoPath.size() || dot == slash + 1 || dot == 0) {
-            *error = "--video: '" + parsed.videoPath +
-                     "' has no extension to choose the video format by (e.g. show.mp4)";
-            return false;
-        }
-    }
-    if (parsed.pitch != 0) {
-        // Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
-        const std::int32_t bytesPerPixel = parsed.pixelKind == 0   ? 4
-                                           : parsed.pixelKind == 1 ? 3
-                                                                   : 2;
-        if (parsed.pitch < 640 * bytesPerPixel ||
-            (parsed.pixelKind == 0 && parsed.pitch % 4 != 0)) {
-            *error = "--pitch: " + std::to_string(parsed.pitch) + " bytes cannot hold a row of " +
-                     std::to_string(640 * bytesPerPixel) + " bytes" +
-                     (parsed.pixelKind == 0 ? " (a multiple of 4)" : "") + " for pixel kind " +
-                     std::to_string(parsed.pixelKind);
-            return false;
-        }
     }
     *options = parsed;
     return true;
+}
+
+bool CaptureDrawsFrames(const CaptureOptions& options) {
+    return options.hash || !options.pngDir.empty() || !options.videoPath.empty();
 }
 
 std::string CaptureMusicPath(const CaptureOptions& options) {
@@ -240,6 +342,8 @@ VirtualConfig CaptureConfig(const CaptureOptions& options) {
     }
     config.pitch = options.pitch;
     config.frameLimit = options.frames;
+    config.stopTime = options.toMs;
+    config.drawFrames = CaptureDrawsFrames(options);
     config.messageBoxesToStderr = true;
     return config;
 }
@@ -259,7 +363,6 @@ FrameRate VideoFrameRate(const CaptureOptions& options) {
     const std::uint64_t common = std::gcd(frames, sum);
     return {frames / common, sum / common};
 }
-
 const char* CaptureUsage() {
     return R"(linebeat-capture: plays the linebeat show offline, frame-exact, on a virtual platform.
 

@@ -22,6 +22,14 @@ struct CaptureOptions {
     std::string wavPath;                        // --wav
     std::string videoPath;                      // --video
     std::string eventsOutPath;                  // --events-out
+    std::uint32_t width = 640;                  // --size, the written frames' size
+    std::uint32_t height = 480;
+    std::int32_t crf = -1;  // --crf, -1: the encoder's default quality
+    bool lossless = false;  // --lossless
+    // --from, --to / --duration: the clip written, in virtual milliseconds; to 0 is no end.
+    std::uint32_t fromMs = 0;
+    std::uint32_t toMs = 0;
+    std::uint32_t durationMs = 0;  // as given; folded into toMs by the parser
 };
 
 // Parses and checks the arguments after the program name. On an error returns false with a
@@ -29,12 +37,16 @@ struct CaptureOptions {
 bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* options,
                          std::string* error);
 
+// True when the run writes frames (hash lines, PNG files or a video) and so must draw them.
+bool CaptureDrawsFrames(const CaptureOptions& options);
+
 // The music file to play: --music, else vomak.xm in the working directory as the show has it;
 // empty with --events.
 std::string CaptureMusicPath(const CaptureOptions& options);
 
 // The virtual platform's set-up for the options: timer intervals (60 frames a second for a video
-// unless the options set them), keys, display depth and pitch. The music is the caller's.
+// unless the options set them), keys, display depth and pitch, and whether frames are drawn. The
+// music is the caller's.
 VirtualConfig CaptureConfig(const CaptureOptions& options);
 
 // The video's frame rate as a fraction: --fps N is N/1, --frame-ms LIST is as many frames as the

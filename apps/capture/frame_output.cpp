@@ -1,16 +1,20 @@
-// Frame hashes over the canvas (zlib) and PNG frames of the surface as the screen shows it
-// (libpng).
+// Frame hashes over the canvas (libdeflate's CRC-32, zlib's combine operator) and PNG frames of
+// the surface as the screen shows it (libpng).
 #include "capture/frame_output.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "compose/canvas.h"
+#include "output/output_target.h"
 
 // Most of a frame is black. Appending n zero bytes changes a CRC in a way that depends only on n,
 // so a run of black pieces is folded in with zlib's combine operator (a few dozen operations)
@@ -39,7 +43,7 @@ static const BlackRun& BlackRunOf(std::int32_t pieces) {
         run.op = crc32_combine_gen(static_cast<z_off_t>(pieces) * kCrcPieceBytes);
         if (pieces == 1) {
             static const std::uint8_t zeros[kCrcPieceBytes] = {};
-            run.crc = crc32(0L, zeros, kCrcPieceBytes);
+            run.crc = libdeflate_crc32(0, zeros, kCrcPieceBytes);
         } else {
             const BlackRun& head = BlackRunOf(pieces / 2);
             const BlackRun& tail = BlackRunOf(pieces - pieces / 2);
@@ -61,7 +65,8 @@ static bool PieceIsBlack(const std::uint32_t* pixels) {
 // crc32 over pixels as their little-endian bytes.
 static uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
-        return crc32(crc, reinterpret_cast<const Bytef*>(pixels), static_cast<uInt>(count) * 4);
+        return libdeflate_crc32(static_cast<std::uint32_t>(crc), pixels,
+                                static_cast<std::size_t>(count) * 4);
     } else {
         static std::uint8_t rowBytes[640 * 4];
         for (std::int32_t x = 0; x < count; ++x) {
@@ -70,7 +75,8 @@ static uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t co
             rowBytes[4 * x + 2] = static_cast<std::uint8_t>(pixels[x] >> 16);
             rowBytes[4 * x + 3] = static_cast<std::uint8_t>(pixels[x] >> 24);
         }
-        return crc32(crc, rowBytes, static_cast<uInt>(count) * 4);
+        return libdeflate_crc32(static_cast<std::uint32_t>(crc), rowBytes,
+                                static_cast<std::size_t>(count) * 4);
     }
 }
 
@@ -85,7 +91,7 @@ static uLong AppendBlack(uLong crc, std::int32_t* pieces) {
 }
 
 std::uint32_t CanvasCrc() {
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uLong crc = 0;
     std::int32_t blackPieces = 0;  // black pieces not yet folded in, across rows
     for (std::int32_t y = 0; y < 480; ++y) {
         const std::uint32_t* row =
@@ -152,10 +158,60 @@ void SurfaceRowToRgb(const std::uint8_t* row, std::int32_t pixelKind, std::uint8
     }
 }
 
+FrameLayout LayoutFrame(std::uint32_t width, std::uint32_t height) {
+    FrameLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.scale = std::max<std::uint32_t>(1, std::min(width / 640, height / 480));
+    layout.left = (width - 640 * layout.scale) / 2;
+    layout.top = (height - 480 * layout.scale) / 2;
+    return layout;
+}
+
+void ScaledRowToRgb(const VirtualFrame& frame, const FrameLayout& layout, std::uint32_t y,
+                    std::uint8_t* rgb) {
+    if (layout.scale == 1 && layout.width == 640 && layout.height == 480) {
+        SurfaceRowToRgb(frame.surface + static_cast<std::intptr_t>(y) * frame.pitch,
+                        frame.pixelKind, rgb);
+        return;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 3;
+    if (y < layout.top || y >= layout.top + 480 * layout.scale) {
+        std::memset(rgb, 0, rowBytes);
+        return;
+    }
+    static std::uint8_t source[640 * 3];
+    const std::uint32_t sourceY = (y - layout.top) / layout.scale;
+    SurfaceRowToRgb(frame.surface + static_cast<std::intptr_t>(sourceY) * frame.pitch,
+                    frame.pixelKind, source);
+    std::memset(rgb, 0, static_cast<std::size_t>(layout.left) * 3);
+    std::uint8_t* out = rgb + static_cast<std::size_t>(layout.left) * 3;
+    for (std::uint32_t x = 0; x < 640; ++x) {
+        for (std::uint32_t k = 0; k < layout.scale; ++k) {
+            out[0] = source[3 * x];
+            out[1] = source[3 * x + 1];
+            out[2] = source[3 * x + 2];
+            out += 3;
+        }
+    }
+    std::memset(out, 0, rowBytes - static_cast<std::size_t>(out - rgb));
+}
+
 std::string FramePngPath(const std::string& dir, std::uint32_t number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06u.png", static_cast<unsigned>(number));
     return dir + "/" + name;
+}
+
+bool IsFramePngName(std::string_view name) {
+    constexpr std::string_view kPrefix = "frame-";
+    constexpr std::string_view kSuffix = ".png";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, 6) != kPrefix ||
+        name.substr(name.size() - 4) != kSuffix) {
+        return false;
+    }
+    const std::string_view digits = name.substr(6, name.size() - 10);
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 namespace {
@@ -168,9 +224,19 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
+// The PNG's bytes, gathered in memory and written in one piece; the room is kept between frames.
+std::vector<std::uint8_t> g_pngBytes;
+
+void AppendPngBytes(png_structp, png_bytep data, png_size_t size) {
+    g_pngBytes.insert(g_pngBytes.end(), data, data + size);
+}
+
+void FlushPngBytes(png_structp) {}
+
 // libpng reports errors by a long jump, so nothing here owns a destructor.
-bool WritePngRows(std::FILE* file, const VirtualFrame& frame, std::string* error) {
-    static std::uint8_t rgb[640 * 3];
+bool EncodePng(const VirtualFrame& frame, const FrameLayout& layout, std::string* error) {
+    static std::vector<std::uint8_t> rgb;
+    rgb.resize(static_cast<std::size_t>(layout.width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
     if (png == nullptr) {
         *error = "out of memory";
@@ -184,15 +250,16 @@ bool WritePngRows(std::FILE* file, const VirtualFrame& frame, std::string* error
         }
         return false;
     }
-    png_init_io(png, file);
+    g_pngBytes.clear();
+    png_set_write_fn(png, nullptr, AppendPngBytes, FlushPngBytes);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, 640, 480, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, layout.width, layout.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (std::int32_t y = 0; y < 480; ++y) {
-        SurfaceRowToRgb(frame.surface + static_cast<std::intptr_t>(y) * frame.pitch,
-                        frame.pixelKind, rgb);
-        png_write_row(png, rgb);
+    for (std::uint32_t y = 0; y < layout.height; ++y) {
+        ScaledRowToRgb(frame, layout, y, rgb.data());
+        png_write_row(png, rgb.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -201,18 +268,12 @@ bool WritePngRows(std::FILE* file, const VirtualFrame& frame, std::string* error
 
 }  // namespace
 
-bool WriteFramePng(const std::string& path, const VirtualFrame& frame, std::string* error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
+bool WriteFramePng(OutputTarget* output, const VirtualFrame& frame, const FrameLayout& layout,
+                   std::string* error) {
     std::string pngError;
-    const bool written = WritePngRows(file, frame, &pngError);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        *error = path + ": " + (written ? std::string(std::strerror(errno)) : pngError);
+    if (!EncodePng(frame, layout, &pngError)) {
+        *error = output->name + ": " + pngError;
         return false;
     }
-    return true;
+    return WriteOutput(output, g_pngBytes.data(), g_pngBytes.size(), error);
 }

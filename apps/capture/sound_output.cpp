@@ -1,88 +1,37 @@
-// Output files under temporary names, the run's played sound, WAV files and delivered notes.
+// The run's played sound, WAV files written in one pass, and the delivered notes.
 #include "capture/sound_output.h"
 
-#include <fcntl.h>
-#include <sndfile.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <bit>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "output/output_target.h"
 #include "platform/shared/player/module_player.h"
 
-bool ReserveOutput(const std::string& path, const std::string& tag, OutputFile* output,
-                   std::string* error, const std::string& extension) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path name = target.filename();
-    if (name.empty() || name == "." || name == "..") {
-        *error = "'" + path + "' names no file";
-        return false;
+std::uint64_t PlayedFrames(const MusicSource& music, const VirtualRecord& record, DWORD now) {
+    if (!record.musicStarted) {
+        return 0;
     }
-    std::error_code ignored;
-    if (std::filesystem::is_directory(target, ignored)) {
-        *error = "'" + path + "' is a directory";
-        return false;
+    // Frames of the music until it stopped; a music source counts in its own positions.
+    const std::uint64_t rate = music.positionRate;
+    const std::uint64_t endFrames =
+        music.hasEnd ? music.endPosition * kModuleSampleRate / rate : UINT64_MAX;
+    for (const VirtualSync& sync : record.syncs) {
+        if (sync.type == BASS_SYNC_END) {
+            return endFrames;
+        }
     }
-    std::string hidden = ".";
-    hidden += name.stem().string();
-    hidden += ".";
-    hidden += tag;
-    hidden += "-";
-    hidden += std::to_string(getpid());
-    hidden += extension.empty() ? name.extension().string() : extension;
-    const std::string temp = (target.parent_path() / hidden).string();
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = "cannot write beside '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    *output = {path, temp};
-    return true;
-}
-
-bool CommitOutput(OutputFile* output, std::string* error) {
-    if (std::rename(output->temp.c_str(), output->path.c_str()) != 0) {
-        *error = output->path + ": " + std::strerror(errno);
-        return false;
-    }
-    output->temp.clear();
-    return true;
-}
-
-void DiscardOutput(OutputFile* output) {
-    if (!output->temp.empty()) {
-        std::remove(output->temp.c_str());
-        output->temp.clear();
-    }
+    const DWORD stop = record.musicStopped ? record.musicStopTime : now;
+    const std::uint64_t playedMs = stop >= record.musicStartTime
+                                       ? static_cast<std::uint64_t>(stop - record.musicStartTime)
+                                       : 0;
+    return std::min(endFrames, playedMs * kModuleSampleRate / 1000);
 }
 
 std::vector<std::int16_t> PlayedSound(const MusicSource& music, const VirtualRecord& record,
                                       DWORD lastFrameTime) {
-    if (!record.musicStarted) {
-        return {};
-    }
-    // Frames of the music until it stopped; a music source counts in its own positions.
-    std::uint64_t frames = 0;
-    const std::uint64_t rate = music.positionRate;
-    const std::uint64_t endFrames =
-        music.hasEnd ? music.endPosition * kModuleSampleRate / rate : UINT64_MAX;
-    bool ended = false;
-    for (const VirtualSync& sync : record.syncs) {
-        ended = ended || sync.type == BASS_SYNC_END;
-    }
-    if (ended) {
-        frames = endFrames;
-    } else {
-        const DWORD stop = record.musicStopped ? record.musicStopTime : lastFrameTime;
-        const std::uint64_t playedMs =
-            stop >= record.musicStartTime ? static_cast<std::uint64_t>(stop - record.musicStartTime)
-                                          : 0;
-        frames = std::min(endFrames, playedMs * kModuleSampleRate / 1000);
-    }
+    const std::uint64_t frames = PlayedFrames(music, record, lastFrameTime);
     std::vector<std::int16_t> sound(static_cast<std::size_t>(frames) * 2, 0);
     const std::size_t kept = std::min(sound.size(), music.pcm.size());
     std::copy(music.pcm.begin(), music.pcm.begin() + static_cast<std::ptrdiff_t>(kept),
@@ -90,26 +39,53 @@ std::vector<std::int16_t> PlayedSound(const MusicSource& music, const VirtualRec
     return sound;
 }
 
-bool WriteWav(const std::string& path, const std::vector<std::int16_t>& stereo,
+std::uint64_t SoundFrameOfMs(std::uint64_t ms) {
+    return (ms * 441 + 5) / 10;
+}
+
+namespace {
+
+void PutLe(std::uint8_t* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+bool WriteWav(OutputTarget* output, const std::int16_t* stereo, std::size_t frames,
               std::string* error) {
-    SF_INFO info{};
-    info.samplerate = kModuleSampleRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        *error = path + ": " + sf_strerror(nullptr);
+    // The canonical 44-byte header of 16-bit PCM: RIFF, the format chunk and the data chunk.
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * 4;
+    if (dataBytes > 0xFFFFFFFFu - 36) {
+        *error = "'" + output->name + "': the sound is too long for a WAV file";
         return false;
     }
-    const sf_count_t frames = static_cast<sf_count_t>(stereo.size() / 2);
-    const bool written = sf_writef_short(file, stereo.data(), frames) == frames;
-    const std::string writeError = sf_strerror(file);
-    const bool closed = sf_close(file) == 0;
-    if (!written || !closed) {
-        *error = path + ": " + (written ? std::string("cannot be closed") : writeError);
+    std::uint8_t header[44];
+    std::memcpy(header, "RIFF", 4);
+    PutLe(header + 4, static_cast<std::uint32_t>(36 + dataBytes), 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    PutLe(header + 16, 16, 4);
+    PutLe(header + 20, 1, 2);  // PCM
+    PutLe(header + 22, 2, 2);  // channels
+    PutLe(header + 24, kModuleSampleRate, 4);
+    PutLe(header + 28, kModuleSampleRate * 4, 4);  // bytes per second
+    PutLe(header + 32, 4, 2);                      // bytes per frame
+    PutLe(header + 34, 16, 2);                     // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    PutLe(header + 40, static_cast<std::uint32_t>(dataBytes), 4);
+    if (!WriteOutput(output, header, sizeof header, error)) {
         return false;
     }
-    return true;
+    if constexpr (std::endian::native == std::endian::little) {
+        return WriteOutput(output, stereo, static_cast<std::size_t>(dataBytes), error);
+    } else {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dataBytes));
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            PutLe(bytes.data() + 2 * i, static_cast<std::uint16_t>(stereo[i]), 2);
+        }
+        return WriteOutput(output, bytes.data(), bytes.size(), error);
+    }
 }
 
 std::string DeliveredEventsScript(const VirtualRecord& record) {

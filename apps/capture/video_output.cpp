@@ -1,9 +1,10 @@
-// The video through ffmpeg: one run encodes the raw frames from a pipe, a second muxes the
-// encoded frames with the sound track. ffmpeg is started with an argument vector, never a shell.
+// The video through ffmpeg: one run encodes the raw frames from one pipe and the raw sound from
+// another and muxes them as it goes. ffmpeg is started with an argument vector, never a shell.
 #include "capture/video_output.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,35 +13,44 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 
-#include "capture/frame_output.h"
 #include "platform/shared/player/module_player.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr std::size_t kFrameBytes = 640 * 480 * 3;
+// The containers by extension. The lossless master is FFV1 and FLAC in Matroska: both are
+// lossless for every pixel and sample, and Matroska streams.
+constexpr VideoContainer kContainers[] = {
+    {".mp4", "mp4", false, "libx264", "aac", "yuv420p", false},
+    {".m4v", "mp4", false, "libx264", "aac", "yuv420p", false},
+    {".mov", "mov", false, "libx264", "aac", "yuv420p", false},
+    {".mkv", "matroska", true, "libx264", "aac", "yuv420p", false},
+    {".webm", "webm", true, "libvpx-vp9", "libopus", "yuv420p", false},
+    {".ts", "mpegts", true, "libx264", "aac", "yuv420p", false},
+    {".mkv", "matroska", true, "ffv1", "flac", "bgr0", true},
+};
 
-// Containers whose usual codecs want 4:2:0 chroma to play everywhere; the others get ffmpeg's
-// own choice for rgb24 frames.
-bool WantsYuv420(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
+std::string LowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= nameStart) {
+        return "";
+    }
+    std::string extension = path.substr(dot);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* known : {".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi"}) {
-        if (extension == known) {
-            return true;
-        }
-    }
-    return false;
+    return extension;
 }
 
-// Starts ffmpeg with the arguments after its name; its standard input is inputFd (closed in the
-// parent by the caller) or /dev/null when inputFd is -1.
-bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args, int inputFd,
-                 int parentEnd, pid_t* pid, std::string* error) {
+// Starts ffmpeg with the arguments after its name. Each of fds (may be -1) becomes the child's
+// descriptor of its index: 0 standard input (else /dev/null), 3 and 4 for extra pipes and the
+// output. closeFds are the parent's ends, closed in the child.
+bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args,
+                 const std::vector<int>& fds, const std::vector<int>& closeFds, pid_t* pid,
+                 std::string* error) {
     std::vector<char*> argv;
     std::vector<std::string> all = {ffmpeg};
     all.insert(all.end(), args.begin(), args.end());
@@ -49,19 +59,49 @@ bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args
     }
     argv.push_back(nullptr);
 
+    // The child's descriptors are copied from numbers above the ones they become, so that no
+    // copy overwrites a source still to be copied.
+    std::vector<int> sources(fds.size(), -1);
+    for (std::size_t target = 0; target < fds.size(); ++target) {
+        if (fds[target] >= 0) {
+            sources[target] = fcntl(fds[target], F_DUPFD_CLOEXEC, 10);
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
-        posix_spawn_file_actions_addclose(&actions, inputFd);
-    } else {
+    for (const int fd : closeFds) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
+    if (sources.empty() || sources[0] < 0) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
-    if (parentEnd >= 0) {
-        posix_spawn_file_actions_addclose(&actions, parentEnd);
+    for (std::size_t target = 0; target < sources.size(); ++target) {
+        if (sources[target] >= 0) {
+            // dup2 clears close-on-exec on the copy, which the child keeps.
+            posix_spawn_file_actions_adddup2(&actions, sources[target], static_cast<int>(target));
+        }
     }
-    const int result = posix_spawn(pid, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    // Standard output is not the capture's: a stream named /dev/stdout is written through fd 4.
+    if (sources.size() < 2 || sources[1] < 0) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    // ffmpeg gets the default SIGPIPE, which this process ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int result =
+        posix_spawn(pid, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    for (const int fd : sources) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     if (result != 0) {
         *error = "cannot start " + ffmpeg + ": " + std::strerror(result);
         return false;
@@ -70,44 +110,83 @@ bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args
 }
 
 // Waits for ffmpeg; false with a message unless it exited with 0.
-bool WaitForFfmpeg(pid_t pid, const std::string& what, std::string* error) {
+bool WaitForFfmpeg(pid_t pid, std::string* error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            *error = what + ": " + std::strerror(errno);
+            *error = std::string("ffmpeg: ") + std::strerror(errno);
             return false;
+        }
+        if (InterruptSignal() != 0) {
+            kill(pid, SIGTERM);
         }
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return true;
     }
-    *error = what + ": ffmpeg failed (" +
+    *error = "ffmpeg failed (" +
              (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                 : "signal " + std::to_string(WTERMSIG(status))) +
              ")";
     return false;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::string* error) {
+bool WriteAll(int fd, const void* data, std::size_t size, std::string* error) {
+    const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t written = write(fd, data, size);
+        const ssize_t written = write(fd, bytes, size);
         if (written < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && InterruptSignal() == 0) {
                 continue;
             }
-            *error = std::string("ffmpeg stopped taking frames: ") + std::strerror(errno);
+            *error = std::string("ffmpeg stopped taking the video: ") +
+                     (errno == EINTR ? "interrupted" : std::strerror(errno));
             return false;
         }
-        data += written;
+        bytes += written;
         size -= static_cast<std::size_t>(written);
     }
     return true;
 }
 
+// The input and encoding arguments shared by the probe and the real run, up to the output.
+std::vector<std::string> EncodeArgs(const VideoSettings& settings,
+                                    const std::vector<std::string>& inputs) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const VideoContainer& container = *settings.container;
+    args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c:v", container.videoCodec,
+                             "-pix_fmt", container.pixelFormat});
+    if (settings.crf >= 0) {
+        args.insert(args.end(), {"-crf", std::to_string(settings.crf)});
+        if (std::strcmp(container.videoCodec, "libvpx-vp9") == 0) {
+            args.insert(args.end(), {"-b:v", "0"});  // constant quality, no bit rate target
+        }
+    }
+    args.insert(args.end(), {"-c:a", container.audioCodec, "-f", container.muxer});
+    return args;
+}
+
+std::string SizeArg(const VideoSettings& settings) {
+    return std::to_string(settings.layout.width) + "x" + std::to_string(settings.layout.height);
+}
+
+std::string RateArg(const VideoSettings& settings) {
+    return std::to_string(settings.rate.frames) + "/" + std::to_string(settings.rate.seconds);
+}
+
+std::size_t FrameBytes(const VideoSettings& settings) {
+    return static_cast<std::size_t>(settings.layout.width) * settings.layout.height * 3;
+}
+
 // Writes the shown frame into the slots up to (not including) until.
 bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error) {
     while (video->slots < until) {
-        if (!WriteAll(video->pipe, video->shown.data(), kFrameBytes, error)) {
+        if (InterruptSignal() != 0) {
+            *error = "interrupted";
+            return false;
+        }
+        if (!WriteAll(video->framePipe, video->shown.data(), video->shown.size(), error)) {
             return false;
         }
         ++video->slots;
@@ -115,20 +194,37 @@ bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error) {
     return true;
 }
 
-bool EndEncoder(VideoOutput* video, std::string* error) {
-    if (video->pipe >= 0) {
-        close(video->pipe);
-        video->pipe = -1;
+void ClosePipes(VideoOutput* video) {
+    for (int* fd : {&video->framePipe, &video->soundPipe}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
     }
-    if (video->encoder < 0) {
-        return true;
-    }
-    const pid_t encoder = video->encoder;
-    video->encoder = -1;
-    return WaitForFfmpeg(encoder, video->output.path, error);
 }
 
 }  // namespace
+
+const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
+                                         std::string* error) {
+    const std::string extension = LowerExtension(path);
+    for (const VideoContainer& container : kContainers) {
+        if (extension == container.extension && lossless == container.lossless) {
+            return &container;
+        }
+    }
+    if (lossless) {
+        *error = "'" + path + "': a lossless master is written as .mkv (FFV1 and FLAC)";
+    } else if (extension.empty()) {
+        *error = "'" + path +
+                 "' has no extension to choose the video format by (e.g. show.mp4; "
+                 ".mp4, .m4v, .mov, .mkv, .webm or .ts)";
+    } else {
+        *error = "'" + path + "': " + extension +
+                 " is not a video format this tool writes (.mp4, .m4v, .mov, .mkv, .webm or .ts)";
+    }
+    return nullptr;
+}
 
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -156,60 +252,139 @@ std::uint64_t VideoSlotOf(DWORD time, FrameRate rate) {
     return (static_cast<std::uint64_t>(time) * rate.frames + scale - 1) / scale;
 }
 
-bool StartVideo(const std::string& ffmpeg, const std::string& path, FrameRate rate,
-                VideoOutput* video, std::string* error) {
-    video->ffmpeg = ffmpeg;
-    video->rate = rate;
-    video->shown.assign(kFrameBytes, 0);
-    if (!ReserveOutput(path, "video", &video->video, error) ||
-        !ReserveOutput(path, "sound", &video->sound, error, ".wav") ||
-        !ReserveOutput(path, "part", &video->output, error)) {
-        AbandonVideo(video);
-        *error = "--video: " + *error;
-        return false;
-    }
+std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate) {
+    return (slot * kModuleSampleRate * rate.seconds + rate.frames / 2) / rate.frames;
+}
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = std::string("--video: ") + std::strerror(errno);
+bool ProbeVideoSettings(const VideoSettings& settings, std::string* error) {
+    // A second of black and silence, one frame of it encoded, written nowhere.
+    const std::vector<std::string> inputs = {
+        "-f", "lavfi", "-i", "color=c=black:s=" + SizeArg(settings) + ":r=" + RateArg(settings),
+        "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
+    std::vector<std::string> args = EncodeArgs(settings, inputs);
+    args.insert(args.end(), {"-frames:v", "1", "-t", "1", "/dev/null"});
+    // ffmpeg's reason comes on its standard error, kept in an unnamed memory file.
+    const int log = memfd_create("ffmpeg-probe", MFD_CLOEXEC);
+    std::vector<int> fds = {-1, -1, log};
+    pid_t pid = -1;
+    if (!SpawnFfmpeg(settings.ffmpeg, args, fds, {}, &pid, error)) {
+        if (log >= 0) {
+            close(log);
+        }
+        return false;
+    }
+    std::string waitError;
+    const bool ok = WaitForFfmpeg(pid, &waitError);
+    std::string reason;
+    if (!ok && log >= 0) {
+        char text[512];
+        const ssize_t got = pread(log, text, sizeof text - 1, 0);
+        if (got > 0) {
+            reason.assign(text, static_cast<std::size_t>(got));
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+                reason.pop_back();
+            }
+            const std::size_t lastLine = reason.find_last_of('\n');
+            if (lastLine != std::string::npos) {
+                reason = reason.substr(lastLine + 1);
+            }
+        }
+    }
+    if (log >= 0) {
+        close(log);
+    }
+    if (!ok) {
+        const VideoContainer& container = *settings.container;
+        *error = std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
+                 container.videoCodec + " and " + container.audioCodec +
+                 (settings.crf >= 0 ? " at crf " + std::to_string(settings.crf) : "") + " (" +
+                 (reason.empty() ? waitError : reason) + ")";
+    }
+    return ok;
+}
+
+bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOutput* video,
+                std::string* error) {
+    video->settings = settings;
+    video->shown.assign(FrameBytes(settings), 0);
+    video->slots = settings.firstSlot;
+    if (!OpenOutput(path, settings.container->streamable, &video->output, error)) {
+        return false;
+    }
+    int frames[2];
+    int sound[2];
+    if (pipe2(frames, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
         AbandonVideo(video);
         return false;
     }
-    std::vector<std::string> args = {
-        "-hide_banner",
-        "-loglevel",
-        "error",
-        "-nostats",
-        "-y",
-        "-f",
-        "rawvideo",
-        "-pixel_format",
-        "rgb24",
-        "-video_size",
-        "640x480",
-        "-framerate",
-        std::to_string(rate.frames) + "/" + std::to_string(rate.seconds),
-        "-i",
-        "pipe:0",
-        "-an"};
-    if (WantsYuv420(path)) {
-        args.insert(args.end(), {"-pix_fmt", "yuv420p"});
-    }
-    args.push_back(video->video.temp);
-    if (!SpawnFfmpeg(ffmpeg, args, fds[0], fds[1], &video->encoder, error)) {
-        close(fds[0]);
-        close(fds[1]);
+    if (pipe2(sound, O_CLOEXEC) != 0) {
+        *error = std::strerror(errno);
+        close(frames[0]);
+        close(frames[1]);
         AbandonVideo(video);
-        *error = "--video: " + *error;
         return false;
     }
-    close(fds[0]);
-    video->pipe = fds[1];
+    // Room for a whole frame or more in the pipe lets the show render the next frame while
+    // ffmpeg encodes this one.
+    fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
+    fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
+    video->framePipe = frames[1];
+    video->soundPipe = sound[1];
+
+    // Both inputs are raw with their formats given, so ffmpeg need not look ahead into them
+    // before it starts: it must not wait for sound the run has not yet played while the show
+    // waits for room for its frames.
+    const std::vector<std::string> inputs = {"-probesize",
+                                             "32",
+                                             "-analyzeduration",
+                                             "0",
+                                             "-f",
+                                             "rawvideo",
+                                             "-pixel_format",
+                                             "rgb24",
+                                             "-video_size",
+                                             SizeArg(settings),
+                                             "-framerate",
+                                             RateArg(settings),
+                                             "-i",
+                                             "pipe:0",
+                                             "-probesize",
+                                             "32",
+                                             "-analyzeduration",
+                                             "0",
+                                             "-f",
+                                             "s16le",
+                                             "-ar",
+                                             "44100",
+                                             "-ac",
+                                             "2",
+                                             "-i",
+                                             "pipe:3"};
+    std::vector<std::string> args = EncodeArgs(settings, inputs);
+    // The output is the capture's open file (fd 4 in ffmpeg), reopened by name when the muxer
+    // seeks, or the stream itself.
+    if (video->output.stream) {
+        args.push_back("pipe:4");
+    } else if (video->output.anonymous) {
+        args.push_back("file:/proc/self/fd/4");
+    } else {
+        args.push_back("file:" + video->output.hiddenPath);
+    }
+    const std::vector<int> fds = {frames[0], -1, -1, sound[0], video->output.fd};
+    const bool started =
+        SpawnFfmpeg(settings.ffmpeg, args, fds, {frames[1], sound[1]}, &video->encoder, error);
+    close(frames[0]);
+    close(sound[0]);
+    if (!started) {
+        AbandonVideo(video);
+        return false;
+    }
     return true;
 }
 
 bool AddVideoFrame(VideoOutput* video, const VirtualFrame& frame, std::string* error) {
-    const std::uint64_t slot = VideoSlotOf(frame.time, video->rate);
+    const std::uint64_t slot = VideoSlotOf(frame.time, video->settings.rate);
     if (video->haveFrame && slot > video->shownSlot) {
         if (!FillSlots(video, video->shownSlot + 1, error)) {
             return false;
@@ -220,84 +395,71 @@ bool AddVideoFrame(VideoOutput* video, const VirtualFrame& frame, std::string* e
     if (!FillSlots(video, slot, error)) {
         return false;
     }
-    for (std::int32_t y = 0; y < 480; ++y) {
-        SurfaceRowToRgb(frame.surface + static_cast<std::intptr_t>(y) * frame.pitch,
-                        frame.pixelKind,
-                        video->shown.data() + static_cast<std::size_t>(y) * 640 * 3);
+    const FrameLayout& layout = video->settings.layout;
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 3;
+    if (layout.scale == 1) {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            ScaledRowToRgb(frame, layout, y, video->shown.data() + y * rowBytes);
+        }
+    } else {
+        // Each row of the frame once, then copied down into the rows of its block; the border
+        // rows stay black from the start.
+        for (std::uint32_t y = layout.top; y < layout.top + 480 * layout.scale; y += layout.scale) {
+            std::uint8_t* row = video->shown.data() + y * rowBytes;
+            ScaledRowToRgb(frame, layout, y, row);
+            for (std::uint32_t k = 1; k < layout.scale; ++k) {
+                std::memcpy(row + k * rowBytes, row, rowBytes);
+            }
+        }
     }
     video->haveFrame = true;
     video->shownSlot = slot;
     return true;
 }
 
-bool FinishVideo(VideoOutput* video, const std::vector<std::int16_t>& soundFromStart,
-                 std::string* error) {
-    bool done = !video->haveFrame || FillSlots(video, video->shownSlot + 1, error);
-    video->haveFrame = false;
-    std::string endError;
-    if (!EndEncoder(video, &endError) && done) {
-        *error = endError;
-        done = false;
-    }
-    if (done && video->slots == 0) {
-        *error = "--video: the show rendered no frame";
-        done = false;
-    }
-    if (done) {
-        // The sound track covers the video exactly: slots / rate seconds.
-        const std::uint64_t frames =
-            (video->slots * kModuleSampleRate * video->rate.seconds + video->rate.frames / 2) /
-            video->rate.frames;
-        std::vector<std::int16_t> track(static_cast<std::size_t>(frames) * 2, 0);
-        const std::size_t kept = std::min(track.size(), soundFromStart.size());
-        std::copy(soundFromStart.begin(),
-                  soundFromStart.begin() + static_cast<std::ptrdiff_t>(kept), track.begin());
-        done = WriteWav(video->sound.temp, track, error);
-    }
-    if (done) {
-        const std::vector<std::string> args = {"-hide_banner",
-                                               "-loglevel",
-                                               "error",
-                                               "-nostats",
-                                               "-y",
-                                               "-i",
-                                               video->video.temp,
-                                               "-i",
-                                               video->sound.temp,
-                                               "-map",
-                                               "0:v:0",
-                                               "-map",
-                                               "1:a:0",
-                                               "-c:v",
-                                               "copy",
-                                               video->output.temp};
-        pid_t muxer = -1;
-        done = SpawnFfmpeg(video->ffmpeg, args, -1, -1, &muxer, error) &&
-               WaitForFfmpeg(muxer, video->output.path, error);
-    }
-    if (!done) {
-        AbandonVideo(video);
+bool WriteVideoSound(VideoOutput* video, const std::int16_t* stereo, std::size_t frames,
+                     std::string* error) {
+    if (!WriteAll(video->soundPipe, stereo, frames * 4, error)) {
         return false;
     }
-    DiscardOutput(&video->video);
-    DiscardOutput(&video->sound);
+    video->soundFrames += frames;
     return true;
 }
 
-void AbandonVideo(VideoOutput* video) {
-    if (video->pipe >= 0 || video->encoder >= 0) {
-        if (video->encoder >= 0) {
-            kill(video->encoder, SIGTERM);
-        }
-        std::string ignored;
-        EndEncoder(video, &ignored);
+bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* error) {
+    std::uint64_t end = video->haveFrame ? video->shownSlot + 1 : video->slots;
+    if (stoppedAtClipEnd && video->settings.endSlot != 0) {
+        end = video->settings.endSlot;
     }
-    DiscardOutput(&video->video);
-    DiscardOutput(&video->sound);
-    DiscardOutput(&video->output);
+    if (!FillSlots(video, end, error)) {
+        return false;
+    }
+    video->haveFrame = false;
+    if (video->slots <= video->settings.firstSlot) {
+        *error = video->settings.firstSlot == 0 ? "the show rendered no frame"
+                                                : "the show ended before the clip's start";
+        return false;
+    }
+    return true;
 }
 
-double VideoSeconds(const VideoOutput& video) {
-    return static_cast<double>(video.slots) * static_cast<double>(video.rate.seconds) /
-           static_cast<double>(video.rate.frames);
+bool EndVideo(VideoOutput* video, std::string* error) {
+    ClosePipes(video);
+    const pid_t encoder = video->encoder;
+    video->encoder = -1;
+    if (!WaitForFfmpeg(encoder, error)) {
+        return false;
+    }
+    return CommitOutput(&video->output, error);
+}
+
+void AbandonVideo(VideoOutput* video) {
+    ClosePipes(video);
+    if (video->encoder >= 0) {
+        kill(video->encoder, SIGTERM);
+        std::string ignored;
+        WaitForFfmpeg(video->encoder, &ignored);
+        video->encoder = -1;
+    }
+    DiscardOutput(&video->output);
 }

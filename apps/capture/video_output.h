@@ -1,16 +1,34 @@
-// linebeat-capture's video: frames piped raw to the ffmpeg program as the run renders them, put
-// on the virtual clock's timeline, then muxed with the run's sound from a temporary WAV.
+// linebeat-capture's video: the container and codecs chosen by the file name and checked against
+// the installed ffmpeg before the run, then frames and sound piped raw to one ffmpeg run as the
+// run renders them, put on the virtual clock's timeline.
 #pragma once
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "capture/capture_options.h"
-#include "capture/sound_output.h"
+#include "capture/frame_output.h"
+#include "output/output_target.h"
 #include "platform/backends/virtual/virtual_platform.h"
+
+// A container linebeat-capture writes, by file name extension, with the codecs it uses.
+struct VideoContainer {
+    const char* extension;   // ".mp4"
+    const char* muxer;       // ffmpeg's name for it
+    bool streamable;         // can be written into a pipe or a device (no seeking back)
+    const char* videoCodec;  // ffmpeg's encoder
+    const char* audioCodec;
+    const char* pixelFormat;  // the encoder's input
+    bool lossless;            // the lossless master (--lossless)
+};
+
+// The container for the file name, or null with a message naming the choices.
+const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
+                                         std::string* error);
 
 // The program named on PATH as an absolute file name, or empty when none is executable.
 std::string FindProgram(const std::string& name);
@@ -18,40 +36,94 @@ std::string FindProgram(const std::string& name);
 // The video frame of a frame rendered at virtual time: ceil(time * rate / 1000).
 std::uint64_t VideoSlotOf(DWORD time, FrameRate rate);
 
-// One video being made: ffmpeg encodes the frames from its standard input into the temporary
-// video file; Finish muxes it with the sound into the output.
-struct VideoOutput {
+// The sound frame (44,100 Hz) at which video frame slot begins, rounded to the nearest.
+std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate);
+
+// How the video is made: what the options ask for.
+struct VideoSettings {
     std::string ffmpeg;  // the program's file name
+    const VideoContainer* container = nullptr;
     FrameRate rate{60, 1};
-    OutputFile video;   // the frames alone, encoded as the output's format wants
-    OutputFile sound;   // the sound track as WAV
-    OutputFile output;  // the muxed result, renamed over the name given
-    pid_t encoder = -1;
-    int pipe = -1;                    // ffmpeg's standard input
-    std::vector<std::uint8_t> shown;  // the frame the video shows now, rgb24
-    std::uint64_t slots = 0;          // video frames written so far
-    bool haveFrame = false;           // shown holds a rendered frame not yet written
-    std::uint64_t shownSlot = 0;      // the slot of that frame
+    FrameLayout layout;
+    std::int32_t crf = -1;        // -1: the encoder's default
+    std::uint64_t firstSlot = 0;  // the clip's first video frame (--from)
+    std::uint64_t endSlot = 0;    // the clip's end (--to), 0: none
 };
 
-// Reserves the three files beside path and starts the encoder. On failure returns false with a
-// message; nothing is left behind.
-bool StartVideo(const std::string& ffmpeg, const std::string& path, FrameRate rate,
-                VideoOutput* video, std::string* error);
+// Runs the installed ffmpeg on a one-frame video with the settings' container and codecs, so that
+// a missing encoder or muxer is reported before anything is rendered. False with ffmpeg's reason.
+bool ProbeVideoSettings(const VideoSettings& settings, std::string* error);
 
-// Called for every rendered frame, in order: writes the frames before it (the shown one
+// One video being made: ffmpeg reads the frames from one pipe and the sound from another, and
+// writes the output, which is committed when it has finished.
+struct VideoOutput {
+    VideoSettings settings;
+    OutputTarget output;  // the file (or stream) ffmpeg writes
+    pid_t encoder = -1;
+    int framePipe = -1;               // ffmpeg's input 0: raw rgb24 frames
+    int soundPipe = -1;               // ffmpeg's input 1: raw 16-bit stereo at 44,100 Hz
+    std::vector<std::uint8_t> shown;  // the frame the video shows now, rgb24 at the layout's size
+    std::uint64_t slots = 0;          // the next video frame to write
+    bool haveFrame = false;           // shown holds a rendered frame not yet written
+    std::uint64_t shownSlot = 0;      // the slot of that frame
+    std::uint64_t soundFrames = 0;    // sound frames written so far, from the clip's start
+};
+
+// Opens the output and starts the encoder. On failure returns false with a message; nothing is
+// left behind.
+bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOutput* video,
+                std::string* error);
+
+// Called for every rendered frame, in order: writes the video frames before it (the shown one
 // repeated, black before the first) and keeps it until a later frame or Finish comes.
 bool AddVideoFrame(VideoOutput* video, const VirtualFrame& frame, std::string* error);
 
-// Writes the last frame, ends the encoder, writes the sound track (soundFromStart: interleaved
-// stereo from virtual time 0, cut or padded with silence to the video's length) and muxes both
-// into output.temp, which the caller commits. The other temporary files are removed whatever
-// happens, and on failure that one too.
-bool FinishVideo(VideoOutput* video, const std::vector<std::int16_t>& soundFromStart,
-                 std::string* error);
+// Writes the sound up to frame count (from program start, at 44,100 Hz), taking frame i from
+// sample(i). Called as the run goes with the frames that are certain by then, and by Finish.
+template <typename Sample>
+bool AddVideoSound(VideoOutput* video, std::uint64_t count, Sample sample, std::string* error);
 
-// Stops the encoder, if it runs, and removes every file of the video.
+// Writes the last frame (the clip's end when the run was stopped there), the rest of the sound
+// to the video's length, ends the encoder and commits the output. On failure the output is
+// removed.
+template <typename Sample>
+bool FinishVideo(VideoOutput* video, bool stoppedAtClipEnd, Sample sample, std::string* error);
+
+// Stops the encoder, if it runs, and removes the output.
 void AbandonVideo(VideoOutput* video);
 
-// The length of the video in seconds so far.
-double VideoSeconds(const VideoOutput& video);
+// The pieces the templates are made of.
+bool WriteVideoSound(VideoOutput* video, const std::int16_t* stereo, std::size_t frames,
+                     std::string* error);
+bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* error);
+bool EndVideo(VideoOutput* video, std::string* error);
+
+template <typename Sample>
+bool AddVideoSound(VideoOutput* video, std::uint64_t count, Sample sample, std::string* error) {
+    const std::uint64_t first = SoundFrameOfSlot(video->settings.firstSlot, video->settings.rate);
+    constexpr std::size_t kChunk = 4096;
+    std::int16_t chunk[kChunk * 2];
+    while (first + video->soundFrames < count) {
+        const std::size_t frames = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kChunk, count - first - video->soundFrames));
+        for (std::size_t i = 0; i < frames; ++i) {
+            sample(first + video->soundFrames + i, chunk + 2 * i);
+        }
+        if (!WriteVideoSound(video, chunk, frames, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Sample>
+bool FinishVideo(VideoOutput* video, bool stoppedAtClipEnd, Sample sample, std::string* error) {
+    if (!EndVideoFrames(video, stoppedAtClipEnd, error) ||
+        !AddVideoSound(video, SoundFrameOfSlot(video->slots, video->settings.rate), sample,
+                       error) ||
+        !EndVideo(video, error)) {
+        AbandonVideo(video);
+        return false;
+    }
+    return true;
+}

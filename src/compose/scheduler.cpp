@@ -12,6 +12,7 @@ EffectSlot g_effectSlots[kEffectSlotCount];
 std::int32_t g_lastTick = 0;
 std::uint8_t g_introActive = 1;
 std::uint32_t g_frameCount = 0;
+bool g_drawFrames = true;
 
 EffectFn g_effectEntries[kEffectSlotCount] = {
     nullptr, FxSnake,         FxStarRings,    FxSparks,    nullptr, FxSpiral,     FxRisers,
@@ -78,6 +79,14 @@ void RenderFrame(void* surface, std::int32_t pixelKind) {
     // The counter may wrap between the phase start and now; the unsigned difference is still the
     // elapsed time.
     const std::int32_t tick = static_cast<std::int32_t>((ClockMilliseconds() - g_startTime) / 20);
+
+    if (!g_drawFrames) {
+        if (g_introActive && tick > kIntroTicks) {
+            g_introActive = 0;
+            g_startTime = ClockMilliseconds();
+        }
+        return;
+    }
 
     if (g_introActive) {
         IntroLogo(tick);

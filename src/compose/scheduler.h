@@ -31,6 +31,9 @@ extern EffectSlot g_effectSlots[kEffectSlotCount];
 extern std::int32_t g_lastTick;     // tick of the previous show frame; not reset with the clock
 extern std::uint8_t g_introActive;  // 1 until the frame whose tick passes 250
 extern std::uint32_t g_frameCount;  // RenderFrame calls so far
+// false: RenderFrame keeps the frame clock and ends the intro on time but draws nothing. Only a
+// capture that writes sound or notes alone turns it off; the show always draws.
+extern bool g_drawFrames;
 
 // The effect entry of each id, nullptr for ids without an effect (0, 4, 11, 14 and above); the
 // scheduler calls only the ids of kEffectOrder.

@@ -216,7 +216,6 @@ TEST(CaptureMusicTest, VideoHasTheShowsLengthRateAndSoundInStep) {
     WriteModule(song, dir.File("song.xm"));
     const ToolRun run = Capture(dir, {"--music", "song.xm", "--video", "show.mp4", "--hash"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;  // the progress bar
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"show.mp4", "song.xm"}));
 
     const std::vector<std::string> lines = Lines(run.out);
@@ -298,8 +297,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"--music", "song.xm", "--wav", "nowhere/out.wav"}, {}, 2, "--wav: cannot"},
         FailureCase{{"--music", "song.xm", "--video", "nowhere/out.mp4"}, {}, 2, "--video: cannot"},
         FailureCase{{"--music", "song.xm", "--events-out", "taken"}, {}, 2, "is a directory"},
-        // A GIF takes no sound: ffmpeg refuses to mux it after the run.
-        FailureCase{
-            {"--music", "song.xm", "--fps", "10", "--video", "out.gif"}, {}, 3, "ffmpeg failed"}));
+        // A GIF takes no sound: refused before the run, naming the user's file.
+        FailureCase{{"--music", "song.xm", "--fps", "10", "--video", "out.gif"},
+                    {},
+                    2,
+                    "--video: 'out.gif': .gif is not a video format"}));
 
 }  // namespace

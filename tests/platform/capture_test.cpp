@@ -97,7 +97,7 @@ TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
 
     // Without --music or --events the show's own vomak.xm plays.
     CaptureOptions none;
-    ASSERT_TRUE(ParseCaptureOptions({}, &none, &error));
+    ASSERT_TRUE(ParseCaptureOptions({"--hash"}, &none, &error));
     EXPECT_EQ(CaptureMusicPath(none), "vomak.xm");
 }
 

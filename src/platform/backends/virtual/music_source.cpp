@@ -1,13 +1,13 @@
 // The events-script reader: notes in music time, an optional end, comments and blank lines.
 #include "platform/backends/virtual/music_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -39,9 +39,16 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
     return words;
 }
 
-// A decimal number of at most max, digits only.
-bool ParseNumber(std::string_view word, std::uint64_t max, std::uint64_t* value) {
-    if (word.empty() || word.size() > 20) {
+std::string LineError(std::string_view name, std::size_t lineNumber, const std::string& what) {
+    std::ostringstream out;
+    out << name << ":" << lineNumber << ": " << what;
+    return out.str();
+}
+
+}  // namespace
+
+bool ParseDecimal(std::string_view word, std::uint64_t max, std::uint64_t* value) {
+    if (word.empty()) {
         return false;
     }
     std::uint64_t result = 0;
@@ -50,7 +57,7 @@ bool ParseNumber(std::string_view word, std::uint64_t max, std::uint64_t* value)
             return false;
         }
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (result > (max - digit) / 10) {
+        if (digit > max || result > (max - digit) / 10) {
             return false;
         }
         result = result * 10 + digit;
@@ -58,14 +65,6 @@ bool ParseNumber(std::string_view word, std::uint64_t max, std::uint64_t* value)
     *value = result;
     return true;
 }
-
-std::string LineError(std::string_view name, std::size_t lineNumber, const std::string& what) {
-    std::ostringstream out;
-    out << name << ":" << lineNumber << ": " << what;
-    return out.str();
-}
-
-}  // namespace
 
 bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource* source,
                        std::string* error) {
@@ -92,7 +91,7 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
         }
         if (words[0] == "end") {
             std::uint64_t endMs = 0;
-            if (words.size() != 2 || !ParseNumber(words[1], kMaxMs, &endMs)) {
+            if (words.size() != 2 || !ParseDecimal(words[1], kMaxMs, &endMs)) {
                 *error = LineError(name, lineNumber, "expected 'end <ms>'");
                 return false;
             }
@@ -108,7 +107,7 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
         const std::uint64_t limits[4] = {kMaxMs, kMaxInstrument, kMaxField, kMaxField};
         bool valid = words.size() == 4;
         for (std::size_t i = 0; valid && i < 4; ++i) {
-            valid = ParseNumber(words[i], limits[i], &values[i]);
+            valid = ParseDecimal(words[i], limits[i], &values[i]);
         }
         if (!valid) {
             *error =
@@ -141,23 +140,48 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
 }
 
 bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        *error = path + ": is a directory";
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Opened without blocking, so that a FIFO is refused rather than waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         *error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) {
-        *error = path + ": cannot be read";
+    struct stat info;
+    std::string problem;
+    if (fstat(fd, &info) != 0) {
+        problem = std::string("cannot be read: ") + std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        problem = "is a directory";
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "is not a regular file";
+    } else if (static_cast<std::uint64_t>(info.st_size) > kMaxEventsScriptBytes) {
+        problem = "is larger than an events script can be (" +
+                  std::to_string(kMaxEventsScriptBytes >> 20) + " MB)";
+    }
+    // Read as it comes, and never past the cap: a file that grows while it is read is refused.
+    std::string contents;
+    char chunk[1 << 16];
+    while (problem.empty()) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            problem = std::string("cannot be read: ") + std::strerror(errno);
+        } else if (got == 0) {
+            break;
+        } else if (contents.size() + static_cast<std::size_t>(got) > kMaxEventsScriptBytes) {
+            problem = "is larger than an events script can be";
+        } else {
+            contents.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    if (!problem.empty()) {
+        *error = path + ": " + problem;
         return false;
     }
-    return ParseEventsScript(contents.str(), path, source, error);
+    return ParseEventsScript(contents, path, source, error);
 }
 
 bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,

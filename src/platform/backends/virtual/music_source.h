@@ -30,6 +30,13 @@ struct MusicSource {
     std::vector<std::int16_t> pcm;
 };
 
+// A decimal number of digits only, at most max: the events script's fields and the capture's
+// numeric options. False for anything else, an empty word or a value past max.
+bool ParseDecimal(std::string_view word, std::uint64_t max, std::uint64_t* value);
+
+// The largest events script read: some millions of notes, far beyond any show.
+constexpr std::uint64_t kMaxEventsScriptBytes = 64u << 20;
+
 // Reads an events script: one note per line, "<ms> <instrument> <note> <volume>" in music time
 // with non-decreasing times, an optional "end <ms>" line no earlier than the last note, "#"
 // comments and blank lines. On an error, returns false with a message naming the line (name is
@@ -37,7 +44,8 @@ struct MusicSource {
 bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource* source,
                        std::string* error);
 
-// Reads the events script at path; a file that cannot be read is an error too.
+// Reads the events script at path: a regular file of at most kMaxEventsScriptBytes; anything else,
+// or a file that cannot be read, is an error.
 bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error);
 
 // Renders the module at path whole through the module player: its notes at their sample

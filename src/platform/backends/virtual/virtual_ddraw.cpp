@@ -164,6 +164,9 @@ HRESULT VirtualSurface::Unlock(LPVOID) {
         g_virtualRecord.frameTimes.size() >= g_virtualConfig->frameLimit) {
         throw VirtualFrameLimitReached{};
     }
+    if (g_virtualConfig->stopTime != 0 && time >= g_virtualConfig->stopTime) {
+        StopVirtualRun();
+    }
     return DD_OK;
 }
 

@@ -23,6 +23,7 @@ std::vector<VirtualInput> g_input;  // the run's input, by time
 std::size_t g_nextInput = 0;        // first input not yet delivered
 std::uint64_t g_timerMessages = 0;  // timer intervals handed out so far
 std::uint64_t g_lastTimerDue = 0;   // due time of the last interval handed out
+bool g_stopRequested = false;       // StopVirtualRun was called in this run
 
 }  // namespace
 
@@ -68,7 +69,8 @@ void WaitForInput(bool hasDeadline, DWORD deadline) {
         throw VirtualRunError(
             "the show waits for a message, but no timer runs and no input is left");
     }
-    if (!inputLeft && g_virtualConfig->frameLimit == 0 && !VirtualMusicCanEnd()) {
+    if (!inputLeft && g_virtualConfig->frameLimit == 0 && g_virtualConfig->stopTime == 0 &&
+        !VirtualMusicCanEnd()) {
         throw VirtualRunError(
             "the show would never end: the music has no end, and no key or frame limit is left "
             "to end it");
@@ -222,6 +224,8 @@ void ResetVirtualPlatform(const VirtualConfig& config) {
     g_nextInput = 0;
     g_timerMessages = 0;
     g_lastTimerDue = 0;
+    g_stopRequested = false;
+    g_drawFrames = config.drawFrames;
     ResetMessageCore(&kVirtualHooks);
     ResetVirtualDisplay();
     ResetVirtualAudio();
@@ -239,10 +243,20 @@ VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
     try {
         const int code =
             WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, commandLine, kShowDefault);
+        if (g_stopRequested) {
+            return {false, 0, false};
+        }
         return {true, code, false};
     } catch (const VirtualProcessExit& exit) {
         return {true, exit.code, true};
     } catch (const VirtualFrameLimitReached&) {
         return {false, 0, false};
+    }
+}
+
+void StopVirtualRun() {
+    if (!g_stopRequested) {
+        g_stopRequested = true;
+        PostQuitMessage(0);
     }
 }

@@ -88,9 +88,15 @@ struct VirtualConfig {
     std::string musicFile;
     bool keepMusicSound = false;
 
-    // Called for every rendered frame; the run stops after frameLimit of them when nonzero.
+    // Called for every rendered frame; the run stops after frameLimit of them when nonzero. A
+    // callback that wants the run to end calls StopVirtualRun.
     std::function<void(const VirtualFrame&)> onFrame;
     std::uint32_t frameLimit = 0;
+    // Nonzero: the run stops at the first frame rendered at or after this virtual time.
+    DWORD stopTime = 0;
+    // false: the frames keep their clock and the intro its end, but nothing is drawn (a capture
+    // that writes only sound or notes).
+    bool drawFrames = true;
     // Called after the show's state is reset, right before WinMain.
     std::function<void()> beforeRun;
     bool messageBoxesToStderr = false;  // also write each box as "caption: text"
@@ -131,7 +137,7 @@ struct VirtualRecord {
 };
 
 struct VirtualRunResult {
-    bool ended;    // false: stopped after frameLimit frames
+    bool ended;    // false: stopped after frameLimit frames or by StopVirtualRun
     int exitCode;  // WinMain's result or ExitProcess's code, when ended
     bool viaExitProcess;
 };
@@ -153,3 +159,8 @@ void ResetVirtualPlatform(const VirtualConfig& config);
 VirtualRunResult RunVirtualShow(const VirtualConfig& config);
 
 const VirtualRecord& VirtualRecordOfRun();
+
+// Ends the run after the message being handled, through the show's own quit message: its loops
+// end and it shuts down as after a closed window, and the run's result says it was stopped.
+// Called from onFrame (a capture whose output failed or was interrupted) and at stopTime.
+void StopVirtualRun();

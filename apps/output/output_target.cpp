@@ -1,0 +1,321 @@
+// Outputs written unseen and linked or renamed into place, streams written directly, the sweep of
+// what killed runs left, and the interrupt signals.
+#include "output/output_target.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool g_anonymousOutputs = true;
+volatile std::sig_atomic_t g_interruptSignal = 0;
+unsigned g_hiddenCounter = 0;  // tells the hidden temporaries of one process apart
+
+std::string DirOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a node that is neither a regular file nor a directory is, for messages.
+const char* NodeKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// The name a chain of symlinks ends at, existing or not. False when the chain loops or is too
+// long.
+bool FollowLinks(const std::string& name, std::string* resolved) {
+    std::string path = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *resolved = path;
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0) {
+            return false;
+        }
+        target[length] = '\0';
+        path = target[0] == '/' ? std::string(target) : DirOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+bool Fail(std::string* error, const std::string& message) {
+    *error = message;
+    return false;
+}
+
+std::string HiddenName(const std::string& finalPath) {
+    std::string dir = DirOf(finalPath);
+    return dir + "/." + BaseOf(finalPath) + ".part-" + std::to_string(getpid()) + "-" +
+           std::to_string(++g_hiddenCounter);
+}
+
+bool OpenFileOutput(const std::string& finalPath, OutputTarget* target, std::string* error,
+                    bool sweep) {
+    const std::string dir = DirOf(finalPath);
+    const std::string base = BaseOf(finalPath);
+    if (sweep) {
+        SweepStaleTemporaries(dir, [&base](std::string_view found) { return found == base; });
+    }
+    // Unnamed while it is written, where the file system and /proc allow linking it in later.
+    if (g_anonymousOutputs && access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX | LOCK_NB);
+            target->fd = fd;
+            target->anonymous = true;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return Fail(error, "cannot write '" + target->name + "': " + std::strerror(errno));
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string hidden = HiddenName(finalPath);
+        const int fd =
+            open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX | LOCK_NB);
+            target->fd = fd;
+            target->hiddenPath = hidden;
+            return true;
+        }
+        if (errno != EEXIST) {
+            return Fail(error, "cannot write '" + target->name + "': " + std::strerror(errno));
+        }
+    }
+    return Fail(error, "cannot write '" + target->name + "': no free temporary name beside it");
+}
+
+}  // namespace
+
+bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, std::string* error,
+                bool sweep) {
+    *target = OutputTarget{};
+    target->name = name;
+    if (name.empty()) {
+        return Fail(error, "the file name is empty");
+    }
+    struct stat info;
+    if (stat(name.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return Fail(error, "'" + name + "' is a directory");
+        }
+        if (!S_ISREG(info.st_mode)) {
+            // Written in place; the node itself is never replaced.
+            if (!streamable) {
+                return Fail(error, "'" + name + "' is " + NodeKind(info.st_mode) +
+                                       ", and this format cannot be written as a stream");
+            }
+            int fd = -1;
+            do {
+                fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            } while (fd < 0 && errno == EINTR && InterruptSignal() == 0);
+            if (fd < 0) {
+                return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
+            }
+            target->fd = fd;
+            target->stream = true;
+            return true;
+        }
+        // A regular file, possibly behind symlinks: the file they lead to is replaced.
+        char real[PATH_MAX];
+        if (realpath(name.c_str(), real) == nullptr) {
+            return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
+        }
+        target->finalPath = real;
+    } else if (errno == ENOENT) {
+        // A new name, or a symlink to one: the name the links end at is made.
+        if (!FollowLinks(name, &target->finalPath)) {
+            return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
+        }
+        const std::string base = BaseOf(target->finalPath);
+        if (base.empty() || base == "." || base == "..") {
+            return Fail(error, "'" + name + "' names no file");
+        }
+    } else {
+        return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
+    }
+    return OpenFileOutput(target->finalPath, target, error, sweep);
+}
+
+bool WriteOutput(OutputTarget* target, const void* data, std::size_t size, std::string* error) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(target->fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR && InterruptSignal() == 0) {
+                continue;
+            }
+            return Fail(error, "'" + target->name +
+                                   "': " + (errno == EINTR ? "interrupted" : std::strerror(errno)));
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CommitOutput(OutputTarget* target, std::string* error) {
+    if (target->fd < 0) {
+        return true;
+    }
+    if (target->stream) {
+        const int result = close(target->fd);
+        target->fd = -1;
+        if (result != 0 && errno != EINTR) {
+            return Fail(error, "'" + target->name + "': " + std::strerror(errno));
+        }
+        return true;
+    }
+    if (target->anonymous) {
+        // Linked in under a hidden name first: linkat cannot replace an existing file, rename can.
+        const std::string proc = "/proc/self/fd/" + std::to_string(target->fd);
+        for (int attempt = 0; attempt < 100 && target->hiddenPath.empty(); ++attempt) {
+            const std::string hidden = HiddenName(target->finalPath);
+            if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                target->hiddenPath = hidden;
+            } else if (errno != EEXIST) {
+                const std::string message = std::strerror(errno);
+                DiscardOutput(target);
+                return Fail(error, "'" + target->name + "': " + message);
+            }
+        }
+    }
+    if (close(target->fd) != 0 && errno != EINTR) {
+        const std::string message = std::strerror(errno);
+        target->fd = -1;
+        DiscardOutput(target);
+        return Fail(error, "'" + target->name + "': " + message);
+    }
+    target->fd = -1;
+    if (target->hiddenPath.empty() ||
+        std::rename(target->hiddenPath.c_str(), target->finalPath.c_str()) != 0) {
+        const std::string message =
+            target->hiddenPath.empty() ? "no free temporary name" : std::strerror(errno);
+        DiscardOutput(target);
+        return Fail(error, "'" + target->name + "': " + message);
+    }
+    target->hiddenPath.clear();
+    return true;
+}
+
+void DiscardOutput(OutputTarget* target) {
+    if (target->fd >= 0) {
+        close(target->fd);
+        target->fd = -1;
+    }
+    if (!target->hiddenPath.empty()) {
+        unlink(target->hiddenPath.c_str());
+        target->hiddenPath.clear();
+    }
+}
+
+std::string OutputReopenPath(const OutputTarget& target) {
+    if (!target.hiddenPath.empty()) {
+        return target.hiddenPath;
+    }
+    return "/proc/self/fd/" + std::to_string(target.fd);
+}
+
+void SweepStaleTemporaries(const std::string& dir,
+                           const std::function<bool(std::string_view base)>& isOurs) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int dirFd = dirfd(listing);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        const std::size_t mark = name.rfind(".part-");
+        if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) {
+            continue;
+        }
+        // ".<base>.part-<pid>-<n>": the tail is two numbers joined by a dash.
+        const std::string_view tail = name.substr(mark + 6);
+        const std::size_t dash = tail.find('-');
+        const auto digits = [](std::string_view text) {
+            return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
+            !digits(tail.substr(dash + 1)) || !isOurs(name.substr(1, mark - 1))) {
+            continue;
+        }
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened;
+        struct stat named;
+        // Ours beyond doubt: a regular file of this user that no living run holds, still the
+        // file under that name.
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            unlinkat(dirFd, entry->d_name, 0);
+        }
+        close(fd);
+    }
+    closedir(listing);
+}
+
+void UseAnonymousOutputs(bool enabled) {
+    g_anonymousOutputs = enabled;
+}
+
+namespace {
+
+extern "C" void NoteInterrupt(int signal) {
+    g_interruptSignal = signal;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: blocked calls return EINTR and the run looks
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int InterruptSignal() {
+    return g_interruptSignal;
+}

@@ -1,0 +1,60 @@
+// Output files that are safe to aim anywhere, for linebeat-capture and linebeat-track: a regular
+// file or a new name is written unseen and put in place whole; a device, FIFO or terminal is
+// written directly when the output can be streamed; a symlink is followed. And the interrupt
+// signals, which end a run with nothing partial left behind.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// One output being written.
+//
+// A file is written into an unnamed O_TMPFILE inode and linked into place at commit, so that no
+// run, however it ends, leaves anything visible. Where the file system cannot do that, it is
+// written under a hidden name beside the target, ".<name>.part-<pid>-<n>", locked with flock for
+// the run's life: a run killed by SIGKILL leaves it, and the next run aimed at the same target
+// removes it (a hidden name of that form, owned by the same user, that nobody holds locked).
+struct OutputTarget {
+    std::string name;        // the name the user gave, for messages
+    std::string finalPath;   // where the file lands: name, or the target its symlinks lead to
+    std::string hiddenPath;  // the hidden temporary, when there is one
+    int fd = -1;             // open for writing while the output is being made
+    bool stream = false;     // written in place: a device, FIFO, terminal or socket
+    bool anonymous = false;  // fd is an O_TMPFILE inode, linked into place at commit
+};
+
+// Opens the output named by name. streamable says whether it may be written straight into
+// something that is not a regular file (a format that needs to seek cannot). On failure returns
+// false with a message naming the user's path, and nothing is left. sweep: first remove what
+// killed runs left beside the target (off for the frames of a folder swept once).
+bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, std::string* error,
+                bool sweep = true);
+
+// Writes all of data; false with a message on a failed write or an interrupt signal.
+bool WriteOutput(OutputTarget* target, const void* data, std::size_t size, std::string* error);
+
+// Closes the output and puts the file under its final name (a stream is only closed).
+bool CommitOutput(OutputTarget* target, std::string* error);
+
+// Closes the output and removes what it left: its temporary file; nothing for a stream.
+void DiscardOutput(OutputTarget* target);
+
+// The file name the output can be reopened by while it is being written, for a program started
+// with fd inherited: /proc/self/fd/<fd>, or the hidden temporary.
+std::string OutputReopenPath(const OutputTarget& target);
+
+// Removes the hidden temporaries that killed runs left in dir: entries ".<base>.part-<pid>-<n>"
+// for a base that isOurs accepts, regular files of this user that no living run holds locked.
+void SweepStaleTemporaries(const std::string& dir,
+                           const std::function<bool(std::string_view base)>& isOurs);
+
+// Tests turn the O_TMPFILE path off to exercise the hidden temporaries.
+void UseAnonymousOutputs(bool enabled);
+
+// SIGINT and SIGTERM only note the signal (without SA_RESTART, so that a blocked write, wait or
+// open returns); the run checks InterruptSignal at its steps, removes its outputs and exits with
+// 128 + the signal. SIGPIPE is ignored: a closed reader shows as a failed write.
+void InstallInterruptHandlers();
+int InterruptSignal();  // the signal received, 0 when none
