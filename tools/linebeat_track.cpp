@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "linebeat_version.h"
+#include "output/output_target.h"
 #include "track/default_track.h"
 #include "track/xm_writer.h"
 
@@ -26,14 +28,17 @@ constexpr const char* kHelp =
     "by one, play together, drop away in an outro, and the module ends without looping,\n"
     "so the show ends with it.\n"
     "\n"
-    "The file is written whole or not at all: it is written beside FILE and renamed\n"
-    "over it.\n"
+    "The file is written whole or not at all: unseen (or under a hidden name beside it)\n"
+    "and put in place when complete; a symlink is followed and its target replaced. A\n"
+    "device, FIFO or /dev/stdout is written directly, so the module can be piped.\n"
+    "Interrupted (SIGINT, SIGTERM), it leaves nothing and exits with 130 or 143.\n"
     "\n"
     "options:\n"
     "  -h, --help   print this manual and exit\n"
     "  --version    print the version and exit\n"
     "\n"
-    "exit status: 0 written, 2 bad arguments or the file could not be written.\n"
+    "exit status: 0 written, 2 bad arguments or the file could not be written,\n"
+    "130 / 143 interrupted.\n"
     "\n"
     "example:\n"
     "  linebeat-track               # writes ./vomak.xm\n"
@@ -47,6 +52,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallInterruptHandlers();
     std::string path = "vomak.xm";
     bool havePath = false;
     for (int i = 1; i < argc; ++i) {
@@ -74,10 +80,23 @@ int main(int argc, char** argv) {
 
     const XmModule module = BuildDefaultTrack();
     std::string error;
-    if (!WriteXmFile(module, path, &error)) {
-        return Fail("cannot write " + error);
+    if (!CheckXmModule(module, &error)) {
+        return Fail(error);
     }
-    std::printf("linebeat-track: wrote %s (%zu instruments, %zu orders)\n", path.c_str(),
-                module.instruments.size(), module.orders.size());
+    const std::vector<std::uint8_t> bytes = SerializeXm(module);
+    OutputTarget output;
+    if (!OpenOutput(path, true, &output, &error) ||
+        !WriteOutput(&output, bytes.data(), bytes.size(), &error) ||
+        !CommitOutput(&output, &error)) {
+        DiscardOutput(&output);
+        if (InterruptSignal() != 0) {
+            return 128 + InterruptSignal();
+        }
+        return Fail(error);
+    }
+    // The note goes to standard error when the module itself went to standard output.
+    std::fprintf(output.stream ? stderr : stdout,
+                 "linebeat-track: wrote %s (%zu instruments, %zu orders)\n", path.c_str(),
+                 module.instruments.size(), module.orders.size());
     return 0;
 }

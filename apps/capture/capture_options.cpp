@@ -375,9 +375,11 @@ position p fires before the first message at or after music start + p * 1000 / 4
 Usage:
   linebeat-capture [--music FILE | --events FILE] [--frame-ms LIST | --fps N]
                    [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
-                   [--hash] [--png DIR] [--wav FILE] [--video FILE] [--events-out FILE]
+                   [--from MS] [--to MS | --duration MS] [--size WxH] [--crf N | --lossless]
+                   OUTPUT...
+  OUTPUT is one or more of --hash, --png DIR, --wav FILE, --video FILE, --events-out FILE.
 
-Options:
+Input and timing:
   --music FILE      the module or sampled sound file (WAV, FLAC, Ogg, ...) to play, opened
                     as the show opens it: as a stream first, else as a module. Default:
                     vomak.xm in the working directory, as the show. A file that is neither is
@@ -387,6 +389,7 @@ Options:
                     starts, after the intro), times non-decreasing; an optional "end <ms>"
                     line, the music's end, which ends the show; "#" comments, blank lines.
                     Notes of instruments above 31 arm nothing. note and volume: 0 to 65535.
+                    A regular file of at most 64 MB.
   --frame-ms LIST   comma list of virtual milliseconds between timer messages, taken in
                     turn and repeated (default 10, or 60 frames a second with --video).
   --fps N           timer message k at floor(k * 1000 / N) ms instead.
@@ -395,44 +398,82 @@ Options:
   --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
                     2 = 16 (32 and 24 refused). Default 0.
   --pitch BYTES     the back buffer's row pitch (default 640 times the bytes per pixel).
+  --from MS         write only what the run shows from virtual time MS on: the frames
+                    before it are rendered as always, only not written, and the sound is cut
+                    to the same span.
+  --to MS           stop at virtual time MS (the frame at MS is not written; "exit none").
+  --duration MS     the same as --to with --from + MS.
+
+Outputs:
   --hash            print one line per rendered frame, "<n> <T> <crc>": n counts frames from
                     1, T is the frame's timeGetTime(), crc the zlib CRC-32 (8 lowercase hex
                     digits) of the 640 x 480 canvas row by row, each pixel the 4 little-endian
                     bytes of 0x00RRGGBB. The last line is "exit <code>", the show's exit code,
-                    or "exit none" when --frames stopped it.
+                    or "exit none" when --frames or --to stopped it.
   --png DIR         write every rendered frame as the screen shows it, converted back from the
-                    surface format, to DIR/frame-000001.png, ... (DIR is made if missing).
-  --wav FILE        the sound as the run played it, from music time 0 until it stopped (the
-                    music's end, Escape or a system key, or the end of the run): 16-bit stereo
-                    at 44,100 Hz. An events script has no sound: its WAV is silent.
+                    surface format, to DIR/frame-000001.png, ... (the show's frame numbers;
+                    DIR is made if missing).
+  --wav FILE        the sound as the run played it, from music time 0 (or --from) until it
+                    stopped (the music's end, Escape or a system key, the end of the run or
+                    --to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV
+                    is silent. Without --hash, --png or --video no frame is drawn (the show's
+                    timing is kept), which makes the sound alone far faster.
   --events-out FILE the notes the show was given, in the --events format: one line per note
                     sync that ran, at the note's music time rounded up to whole milliseconds,
                     and an "end <ms>" line when the end sync ran. Played back with --events and
                     the same timer options, it gives the same frames.
-  --video FILE      the show as a video with its sound, through the ffmpeg program, which
-                    picks the format and codecs by the file name's extension (.mp4, .mkv,
-                    .webm, ...). A progress bar goes to standard error.
+  --video FILE      the show as a video with its sound, encoded by the ffmpeg program in one
+                    pass as the show renders. The format comes from the extension: .mp4, .m4v
+                    and .mov (H.264 and AAC), .mkv (H.264 and AAC, or FFV1 and FLAC with
+                    --lossless), .webm (VP9 and Opus), .ts (MPEG-TS, H.264 and AAC). The
+                    container and codecs are tried with the installed ffmpeg before the run.
+
+Video and frame options:
+  --size WxH        the size of the written frames (--video and --png), e.g. 1280x720,
+                    1920x1080, 3840x2160: the 640 x 480 frame scaled up by the largest whole
+                    factor that fits, each pixel a square block so that the one-pixel lines stay
+                    crisp, centred on black. Even sides, 640x480 to 7680x4320.
+  --crf N           the encoder's constant quality, 0 (best) to 51 for H.264 (default 23),
+                    to 63 for VP9; smaller numbers make larger files.
+  --lossless        a lossless master: FFV1 video and FLAC sound in Matroska (.mkv); its
+                    decoded frames equal the PNG frames exactly.
   -h, --help        print this manual.
 
-The video's timeline is the virtual clock: it starts at program start (0 ms) with black and
-runs at the timer's rate (N frames a second for --fps N, 60 by default, as many frames as the
---frame-ms list holds in its sum of milliseconds otherwise). The frame rendered at virtual time
-T is video frame ceil(T * rate / 1000) and stays until the next rendered frame; a timer message
-that draws nothing (the one that ends the intro, the one that sees the music's end) repeats the
-frame before. The sound track is silent through the intro and starts at the play call's virtual
-time, so notes and frames keep the show's own timing.
+The video's timeline is the virtual clock: it starts at program start (0 ms, or the first video
+frame at or after --from) with black and runs at the timer's rate (N frames a second for --fps
+N, 60 by default, as many frames as the --frame-ms list holds in its sum of milliseconds
+otherwise). The frame rendered at virtual time T is video frame ceil(T * rate / 1000) and stays
+until the next rendered frame; a timer message that draws nothing (the one that ends the intro,
+the one that sees the music's end) repeats the frame before. The sound track is silent through
+the intro and starts at the play call's virtual time, so notes and frames keep the show's own
+timing.
+
+Where outputs go: a regular file, or a new name, is written unseen (or under a hidden name
+".NAME.part-..." beside it) and put in place only when it is complete, so that no partial file
+ever stands under its name; a symlink is followed and the file it leads to is replaced. A
+device, FIFO or /dev/stdout is written directly when the format can be streamed (WAV, the
+events script, .mkv, .webm and .ts videos) and refused otherwise (an MP4 must seek back).
+Nothing else is created, replaced or removed. A hidden file that a killed run left is removed
+by the next run aimed at the same file or folder.
+
+Progress: a run with --video, --png, --wav or --hash into a file that takes over a second shows
+on standard error the share done, the speed as a multiple of real time and the time left: one
+line kept up to date on a terminal, a plain line every few seconds otherwise.
 
 The show's message boxes are written to standard error as "linebeat: <text>".
-A show that nothing would end (no "end" line, no key, no --frames) is refused.
+A show that nothing would end (no "end" line, no key, no --frames or --to) is refused.
 
 Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
-options or input, music that is neither a stream nor a module, an output that cannot be made,
-or no ffmpeg for --video (nothing is written); 3 when an output could not be written during
-the run (the files of the run are removed). Every output file is written under a temporary
-name beside it and renamed when complete.
+options or input, no output chosen, music that is neither a stream nor a module, an output that
+cannot be made, a video format that the installed ffmpeg cannot write, or no ffmpeg for --video
+(nothing is written); 3 when an output could not be written during the run; 130 and 143 when
+SIGINT or SIGTERM stopped it. A run that fails or is stopped removes everything it wrote.
 
 Examples:
   linebeat-capture --events notes.txt --fps 60 --hash --png frames
   linebeat-capture --music vomak.xm --video show.mp4
+  linebeat-capture --video clip.mp4 --size 1920x1080 --crf 18 --from 20000 --duration 15000
+  linebeat-capture --video master.mkv --lossless
+  linebeat-capture --wav /dev/stdout | aplay
 )";
 }

@@ -3,6 +3,7 @@
 #include "capture/video_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -131,11 +132,15 @@ bool WaitForFfmpeg(pid_t pid, std::string* error) {
     return false;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size, std::string* error) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(fd, bytes, size);
-        if (written < 0) {
+// Writes what the pipe takes without waiting; false with a message on an error.
+bool WriteSome(int fd, const std::uint8_t* data, std::size_t size, std::size_t* written,
+               std::string* error) {
+    while (*written < size) {
+        const ssize_t result = write(fd, data + *written, size - *written);
+        if (result < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                return true;
+            }
             if (errno == EINTR && InterruptSignal() == 0) {
                 continue;
             }
@@ -143,10 +148,53 @@ bool WriteAll(int fd, const void* data, std::size_t size, std::string* error) {
                      (errno == EINTR ? "interrupted" : std::strerror(errno));
             return false;
         }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
+        *written += static_cast<std::size_t>(result);
     }
     return true;
+}
+
+// Hands ffmpeg what waits, as far as its pipes take it. With untilRoom, waits until the ring has
+// room for a frame; with drain, until nothing waits.
+enum class PumpUntil { kNoWait, kRoom, kDrained };
+
+bool Pump(VideoOutput* video, PumpUntil until, std::string* error) {
+    const std::size_t frameBytes = video->shown.size();
+    for (;;) {
+        if (!WriteSome(video->soundPipe, video->soundWaiting.data(), video->soundWaiting.size(),
+                       &video->soundWritten, error)) {
+            return false;
+        }
+        if (video->soundWritten == video->soundWaiting.size()) {
+            video->soundWaiting.clear();
+            video->soundWritten = 0;
+        }
+        while (video->ringCount > 0) {
+            const std::uint8_t* head = video->ring.data() + video->ringHead * frameBytes;
+            if (!WriteSome(video->framePipe, head, frameBytes, &video->headWritten, error)) {
+                return false;
+            }
+            if (video->headWritten < frameBytes) {
+                break;
+            }
+            video->headWritten = 0;
+            video->ringHead = (video->ringHead + 1) % video->ringFrames;
+            video->ringCount -= 1;
+        }
+        const bool soundWaits = !video->soundWaiting.empty();
+        const bool done = until == PumpUntil::kNoWait ||
+                          (until == PumpUntil::kRoom && video->ringCount < video->ringFrames) ||
+                          (until == PumpUntil::kDrained && video->ringCount == 0 && !soundWaits);
+        if (done) {
+            return true;
+        }
+        pollfd fds[2] = {
+            {video->framePipe, static_cast<short>(video->ringCount > 0 ? POLLOUT : 0), 0},
+            {video->soundPipe, static_cast<short>(soundWaits ? POLLOUT : 0), 0}};
+        if (poll(fds, 2, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
+            *error = "interrupted";
+            return false;
+        }
+    }
 }
 
 // The input and encoding arguments shared by the probe and the real run, up to the output.
@@ -186,12 +234,16 @@ bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error) {
             *error = "interrupted";
             return false;
         }
-        if (!WriteAll(video->framePipe, video->shown.data(), video->shown.size(), error)) {
+        if (!Pump(video, PumpUntil::kRoom, error)) {
             return false;
         }
+        const std::size_t tail = (video->ringHead + video->ringCount) % video->ringFrames;
+        std::memcpy(video->ring.data() + tail * video->shown.size(), video->shown.data(),
+                    video->shown.size());
+        video->ringCount += 1;
         ++video->slots;
     }
-    return true;
+    return Pump(video, PumpUntil::kNoWait, error);
 }
 
 void ClosePipes(VideoOutput* video) {
@@ -329,16 +381,26 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
     // ffmpeg encodes this one.
     fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
     fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
+    fcntl(frames[1], F_SETFL, O_NONBLOCK);
+    fcntl(sound[1], F_SETFL, O_NONBLOCK);
+    // 150 ms of frames and three more: beyond the sound packet ffmpeg may wait for.
+    video->ringFrames =
+        static_cast<std::size_t>((settings.rate.frames * 150 + settings.rate.seconds * 1000 - 1) /
+                                 (settings.rate.seconds * 1000)) +
+        3;
+    video->ring.assign(video->ringFrames * video->shown.size(), 0);
     video->framePipe = frames[1];
     video->soundPipe = sound[1];
 
-    // Both inputs are raw with their formats given, so ffmpeg need not look ahead into them
-    // before it starts: it must not wait for sound the run has not yet played while the show
-    // waits for room for its frames.
+    // Both inputs are raw with their formats given: ffmpeg need look no further into them than
+    // their first packets before it starts. The frames wait in the ring while it reads the sound
+    // (see Pump).
     const std::vector<std::string> inputs = {"-probesize",
                                              "32",
                                              "-analyzeduration",
                                              "0",
+                                             "-thread_queue_size",
+                                             "64",
                                              "-f",
                                              "rawvideo",
                                              "-pixel_format",
@@ -353,6 +415,8 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
                                              "32",
                                              "-analyzeduration",
                                              "0",
+                                             "-thread_queue_size",
+                                             "64",
                                              "-f",
                                              "s16le",
                                              "-ar",
@@ -419,11 +483,10 @@ bool AddVideoFrame(VideoOutput* video, const VirtualFrame& frame, std::string* e
 
 bool WriteVideoSound(VideoOutput* video, const std::int16_t* stereo, std::size_t frames,
                      std::string* error) {
-    if (!WriteAll(video->soundPipe, stereo, frames * 4, error)) {
-        return false;
-    }
+    const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(stereo);
+    video->soundWaiting.insert(video->soundWaiting.end(), bytes, bytes + frames * 4);
     video->soundFrames += frames;
-    return true;
+    return Pump(video, PumpUntil::kNoWait, error);
 }
 
 bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* error) {
@@ -444,6 +507,9 @@ bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* erro
 }
 
 bool EndVideo(VideoOutput* video, std::string* error) {
+    if (!Pump(video, PumpUntil::kDrained, error)) {
+        return false;
+    }
     ClosePipes(video);
     const pid_t encoder = video->encoder;
     video->encoder = -1;

@@ -60,8 +60,18 @@ struct VideoOutput {
     VideoSettings settings;
     OutputTarget output;  // the file (or stream) ffmpeg writes
     pid_t encoder = -1;
-    int framePipe = -1;               // ffmpeg's input 0: raw rgb24 frames
-    int soundPipe = -1;               // ffmpeg's input 1: raw 16-bit stereo at 44,100 Hz
+    int framePipe = -1;  // ffmpeg's input 0: raw rgb24 frames, non-blocking
+    int soundPipe = -1;  // ffmpeg's input 1: raw 16-bit stereo at 44,100 Hz, the same
+    // ffmpeg reads its two inputs in turn, and blocks on the sound until it has a packet's worth
+    // (93 ms). Frames wait here while it does, so that the show can render on and play the sound
+    // ffmpeg waits for: a ring of frames covering more than that time, and the sound not yet taken.
+    std::vector<std::uint8_t> ring;
+    std::size_t ringFrames = 0;
+    std::size_t ringHead = 0;     // the oldest frame waiting
+    std::size_t ringCount = 0;    // frames waiting
+    std::size_t headWritten = 0;  // bytes of the oldest frame already written
+    std::vector<std::uint8_t> soundWaiting;
+    std::size_t soundWritten = 0;     // bytes of soundWaiting already written
     std::vector<std::uint8_t> shown;  // the frame the video shows now, rgb24 at the layout's size
     std::uint64_t slots = 0;          // the next video frame to write
     bool haveFrame = false;           // shown holds a rendered frame not yet written
