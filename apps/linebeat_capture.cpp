@@ -16,6 +16,7 @@
 #include "capture/progress.h"
 #include "capture/sound_output.h"
 #include "capture/video_output.h"
+#include "linebeat_version.h"
 #include "output/output_target.h"
 #include "platform/backends/virtual/virtual_platform.h"
 
@@ -348,6 +349,10 @@ int main(int argc, char** argv) {
     }
     if (capture.options.help) {
         std::fputs(CaptureUsage(), stdout);
+        return kStatusDone;
+    }
+    if (capture.options.version) {
+        std::printf("linebeat-capture %s\n", kLinebeatVersion);
         return kStatusDone;
     }
     // The steps of a run; an interrupt signal between them ends it as one during them does.

@@ -81,6 +81,8 @@ const OptionRow kOptions[] = {
      [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
     {"-h", false, true,
      [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
+    {"--version", false, true,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->version = true; }},
     {"--music", true, false,
      [](const std::string& v, CaptureOptions* o, std::string*) {
          o->musicPath = v;
@@ -244,7 +246,7 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
                         " for pixel kind " + std::to_string(parsed->pixelKind));
         }
     }
-    if (!parsed->help && !parsed->hash && parsed->pngDir.empty() && parsed->wavPath.empty() &&
+    if (!parsed->help && !parsed->version && !parsed->hash && parsed->pngDir.empty() && parsed->wavPath.empty() &&
         parsed->videoPath.empty() && parsed->eventsOutPath.empty()) {
         return fail(
             "nothing to write: choose one or more of --hash, --png DIR, --wav FILE, "
@@ -438,6 +440,7 @@ Video and frame options:
   --lossless        a lossless master: FFV1 video and FLAC sound in Matroska (.mkv); its
                     decoded frames equal the PNG frames exactly.
   -h, --help        print this manual.
+  --version         print the version.
 
 The video's timeline is the virtual clock: it starts at program start (0 ms, or the first video
 frame at or after --from) with black and runs at the timer's rate (N frames a second for --fps
