@@ -246,8 +246,8 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
                         " for pixel kind " + std::to_string(parsed->pixelKind));
         }
     }
-    if (!parsed->help && !parsed->version && !parsed->hash && parsed->pngDir.empty() && parsed->wavPath.empty() &&
-        parsed->videoPath.empty() && parsed->eventsOutPath.empty()) {
+    if (!parsed->help && !parsed->version && !parsed->hash && parsed->pngDir.empty() &&
+        parsed->wavPath.empty() && parsed->videoPath.empty() && parsed->eventsOutPath.empty()) {
         return fail(
             "nothing to write: choose one or more of --hash, --png DIR, --wav FILE, "
             "--video FILE and --events-out FILE");

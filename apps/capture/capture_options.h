@@ -9,7 +9,7 @@
 
 struct CaptureOptions {
     bool help = false;
-    bool version = false;  // --version
+    bool version = false;                       // --version
     std::string musicPath;                      // --music (module playback), empty when not given
     std::string eventsPath;                     // --events
     std::vector<std::uint32_t> frameIntervals;  // --frame-ms, empty when not given
