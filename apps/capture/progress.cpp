@@ -77,7 +77,7 @@ void StartProgress(Progress* progress, const CaptureOptions& options, const Musi
     progress->wanted = wanted;
     progress->terminal = isatty(2) == 1;
     progress->startSeconds = WallSeconds();
-    progress->lastShown = progress->startSeconds;
+    progress->lastShown = progress->startSeconds - kLogEvery;  // the first line comes at once
     progress->frameLimit = options.frames;
     progress->toMs = options.toMs;
     progress->music = &music;
@@ -96,6 +96,7 @@ void ShowProgress(Progress* progress, std::uint32_t frame, std::uint32_t timeMs)
     }
     const double now = WallSeconds();
     const double every = progress->terminal ? kTerminalEvery : kLogEvery;
+    // The first line comes after about a second, the next ones every interval.
     if (now - progress->startSeconds < kFirstShowSeconds || now - progress->lastShown < every) {
         return;
     }

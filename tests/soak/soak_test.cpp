@@ -80,9 +80,11 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
     ASSERT_EQ(std::fwrite(script.data(), 1, script.size(), file), script.size());
     ASSERT_EQ(std::fclose(file), 0);
 
-    // The second run, in its own process, alongside this one. Its hash lines go to a file, so that
-    // no buffer of this process grows while the heap is watched.
+    // The second run, in its own process, alongside this one. Its hash lines and its standard
+    // error (progress lines) go to files, so that no buffer of this process grows while the heap
+    // is watched.
     const std::string hashPath = std::string(dir) + "/hashes.txt";
+    const std::string errPath = std::string(dir) + "/capture.err";
     ProgramRun capture;
     std::thread other;
     // ... and the other run is waited for first, while what it writes to still exists.
@@ -98,8 +100,8 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
         capture = RunProgram("/bin/sh",
                              {"-c",
                               "exec \"$0\" --events \"$1\" --frame-ms " +
-                                  std::string(kFrameMsOption) + " --hash > \"$2\"",
-                              LINEBEAT_CAPTURE_PATH, path, hashPath},
+                                  std::string(kFrameMsOption) + " --hash > \"$2\" 2> \"$3\"",
+                              LINEBEAT_CAPTURE_PATH, path, hashPath, errPath},
                              "", false, 1000);
     });
 
@@ -151,7 +153,8 @@ TEST(SoakTest, ThirtyMinutesKeepTheHeapAndTwoRunsHashAlike) {
         << "the show's heap grew by " << largestHeap - warmHeap << " bytes after its warm-up";
 
     other.join();
-    EXPECT_EQ(capture.status, 0) << capture.err;
+    std::ifstream errors(errPath, std::ios::binary);
+    EXPECT_EQ(capture.status, 0) << errors.rdbuf();
     std::ifstream hashes(hashPath, std::ios::binary);
     const std::string captured((std::istreambuf_iterator<char>(hashes)),
                                std::istreambuf_iterator<char>());
