@@ -134,7 +134,7 @@ int OpenOutputs(Capture* capture) {
                         "--video: the ffmpeg program is not on PATH (it comes with the Debian "
                         "package ffmpeg)");
         }
-        video.container = FindVideoContainer(options.videoPath, options.lossless, &error);
+        video.container = FindVideoContainer(VideoFormatName(options), options.lossless, &error);
         video.rate = VideoFrameRate(options);
         video.layout = capture->layout;
         video.crf = options.crf;

@@ -159,6 +159,15 @@ const OptionRow kOptions[] = {
      }},
     {"--lossless", false, false,
      [](const std::string&, CaptureOptions* o, std::string*) { return o->lossless = true; }},
+    {"--video-format", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         if (v.find_first_of("./") != std::string::npos) {
+             *e = "'" + v + "' is not an extension such as mkv or ts";
+             return false;
+         }
+         o->videoFormat = v;
+         return true;
+     }},
     {"--from", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          return ParseInRange(v, 0, kMaxU32, &o->fromMs, e, "a virtual time in milliseconds");
@@ -202,13 +211,17 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
                         " frames per second");
         }
         std::string formatError;
-        if (FindVideoContainer(parsed->videoPath, parsed->lossless, &formatError) == nullptr) {
+        if (FindVideoContainer(VideoFormatName(*parsed), parsed->lossless, &formatError) ==
+            nullptr) {
             return fail("--video: " + formatError);
         }
     }
     if ((parsed->width != 640 || parsed->height != 480) && parsed->videoPath.empty() &&
         parsed->pngDir.empty()) {
         return fail("--size applies to --video and --png");
+    }
+    if (!parsed->videoFormat.empty() && parsed->videoPath.empty()) {
+        return fail("--video-format applies to --video");
     }
     if (parsed->crf >= 0 && parsed->videoPath.empty()) {
         return fail("--crf applies to --video");
@@ -312,6 +325,10 @@ bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* o
     }
     *options = parsed;
     return true;
+}
+
+std::string VideoFormatName(const CaptureOptions& options) {
+    return options.videoFormat.empty() ? options.videoPath : "video." + options.videoFormat;
 }
 
 bool CaptureDrawsFrames(const CaptureOptions& options) {
@@ -429,6 +446,8 @@ Outputs:
                     and .mov (H.264 and AAC), .mkv (H.264 and AAC, or FFV1 and FLAC with
                     --lossless), .webm (VP9 and Opus), .ts (MPEG-TS, H.264 and AAC). The
                     container and codecs are tried with the installed ffmpeg before the run.
+  --video-format EXT  the format by that extension instead of the file name's, for a name
+                    without one: --video /dev/stdout --video-format mkv.
 
 Video and frame options:
   --size WxH        the size of the written frames (--video and --png), e.g. 1280x720,

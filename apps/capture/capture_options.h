@@ -25,8 +25,9 @@ struct CaptureOptions {
     std::string eventsOutPath;                  // --events-out
     std::uint32_t width = 640;                  // --size, the written frames' size
     std::uint32_t height = 480;
-    std::int32_t crf = -1;  // --crf, -1: the encoder's default quality
-    bool lossless = false;  // --lossless
+    std::int32_t crf = -1;    // --crf, -1: the encoder's default quality
+    bool lossless = false;    // --lossless
+    std::string videoFormat;  // --video-format, an extension without its dot; empty: the file's
     // --from, --to / --duration: the clip written, in virtual milliseconds; to 0 is no end.
     std::uint32_t fromMs = 0;
     std::uint32_t toMs = 0;
@@ -57,6 +58,9 @@ struct FrameRate {
     std::uint64_t seconds;
 };
 FrameRate VideoFrameRate(const CaptureOptions& options);
+
+// The name whose extension chooses the video's format: --video's, or "video.<--video-format>".
+std::string VideoFormatName(const CaptureOptions& options);
 
 // The manual printed by --help.
 const char* CaptureUsage();

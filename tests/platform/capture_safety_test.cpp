@@ -1,0 +1,641 @@
+// Outputs that are safe to aim anywhere (linebeat-capture's and linebeat-track's files on every
+// kind of target), interrupted runs that leave nothing partial, what a killed run left removed by
+// the next, and the refusals and progress lines that come before and during a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/output_target.h"
+#include "support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own under the working directory (the build tree), removed afterwards.
+class Scratch {
+  public:
+    explicit Scratch(const std::string& name)
+        : path_(fs::current_path() / ("capture-safety-" + name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::permissions(path_ / "ro", fs::perms::owner_all, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& Path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A short show from a note script: the intro, two seconds of notes, the end.
+constexpr const char* kNotes =
+    "0 1 60 64\n100 5 40 64\n400 2 50 64\n900 3 60 64\n1200 10 30 64\n1600 13 70 64\nend 2000\n";
+
+// ---- The output module itself -------------------------------------------------------------
+
+// A run killed while it wrote under a hidden name leaves it; the next output aimed at the same
+// file removes it, but never one a living run holds, nor names that are not of that form.
+TEST(OutputTargetTest, NextRunRemovesWhatAKilledRunLeftAndNothingElse) {
+    const Scratch dir("sweep");
+    const std::string target = dir.File("out.bin");
+    WriteText(dir.File(".out.bin.part-notanumber"), "not ours");
+    WriteText(dir.File(".other.bin.part-1-1"), "another target's");
+    WriteText(dir.File("out.bin.part-1-1"), "not hidden");
+
+    // A run holding its hidden file, alive until told to go.
+    int toHolder[2];
+    ASSERT_EQ(pipe(toHolder), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        UseAnonymousOutputs(false);
+        OutputTarget output;
+        std::string error;
+        if (!OpenOutput(target, true, &output, &error, false)) {
+            _exit(1);
+        }
+        char go;
+        (void)!read(toHolder[0], &go, 1);
+        _exit(0);
+    }
+    // A run killed while writing.
+    const pid_t killed = fork();
+    if (killed == 0) {
+        UseAnonymousOutputs(false);
+        OutputTarget output;
+        std::string error;
+        if (!OpenOutput(target, true, &output, &error, false) ||
+            !WriteOutput(&output, "partial", 7, &error)) {
+            _exit(1);
+        }
+        raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Wait until the holder's file is there too: two hidden files of the target.
+    const auto hidden = [&] {
+        std::vector<std::string> found;
+        for (const std::string& name : Names(dir.Path())) {
+            if (name.rfind(".out.bin.part-", 0) == 0 && name != ".out.bin.part-notanumber") {
+                found.push_back(name);
+            }
+        }
+        return found;
+    };
+    for (int i = 0; i < 500 && hidden().size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(hidden().size(), 2u);
+    EXPECT_FALSE(fs::exists(target));
+
+    OutputTarget output;
+    std::string error;
+    ASSERT_TRUE(OpenOutput(target, true, &output, &error)) << error;
+    ASSERT_TRUE(WriteOutput(&output, "whole", 5, &error)) << error;
+    ASSERT_TRUE(CommitOutput(&output, &error)) << error;
+    EXPECT_EQ(ReadAll(target), "whole");
+    EXPECT_EQ(hidden().size(), 1u) << "the killed run's file goes, the living run's stays";
+    EXPECT_TRUE(fs::exists(dir.File(".out.bin.part-notanumber")));
+    EXPECT_TRUE(fs::exists(dir.File(".other.bin.part-1-1")));
+    EXPECT_TRUE(fs::exists(dir.File("out.bin.part-1-1")));
+
+    ASSERT_EQ(write(toHolder[1], "g", 1), 1);
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    close(toHolder[0]);
+    close(toHolder[1]);
+}
+
+// Where an output lands: symlinks are followed, to a new file too; what is not ours is left.
+TEST(OutputTargetTest, SymlinksLeadToTheFileThatIsWritten) {
+    const Scratch dir("links");
+    WriteText(dir.File("old.txt"), "old");
+    fs::create_symlink("old.txt", dir.File("link"));
+    fs::create_symlink("sub/new.txt", dir.File("dangling"));
+    fs::create_directory(dir.Path() / "sub");
+    for (const bool anonymous : {true, false}) {
+        UseAnonymousOutputs(anonymous);
+        for (const char* name : {"link", "dangling"}) {
+            OutputTarget output;
+            std::string error;
+            ASSERT_TRUE(OpenOutput(dir.File(name), false, &output, &error)) << error;
+            ASSERT_TRUE(WriteOutput(&output, "new", 3, &error)) << error;
+            ASSERT_TRUE(CommitOutput(&output, &error)) << error;
+            EXPECT_TRUE(fs::is_symlink(dir.File(name))) << name;
+        }
+        EXPECT_EQ(ReadAll(dir.File("old.txt")), "new");
+        EXPECT_EQ(ReadAll(dir.File("sub/new.txt")), "new");
+        EXPECT_EQ(Names(dir.Path()),
+                  (std::vector<std::string>{"dangling", "link", "old.txt", "sub"}));
+        EXPECT_EQ(Names(dir.Path() / "sub"), std::vector<std::string>{"new.txt"});
+        WriteText(dir.File("old.txt"), "old");
+        fs::remove(dir.File("sub/new.txt"));
+    }
+    UseAnonymousOutputs(true);
+    // A discarded output leaves nothing, and the file it was aimed at as it was.
+    OutputTarget output;
+    std::string error;
+    ASSERT_TRUE(OpenOutput(dir.File("old.txt"), false, &output, &error)) << error;
+    ASSERT_TRUE(WriteOutput(&output, "never", 5, &error)) << error;
+    DiscardOutput(&output);
+    EXPECT_EQ(ReadAll(dir.File("old.txt")), "old");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"dangling", "link", "old.txt", "sub"}));
+}
+
+// ---- The tools on every kind of target ------------------------------------------------------
+
+enum class Target { kNewName, kExistingFile, kSymlink, kFifo, kDevNull, kDeviceNode, kReadOnlyDir };
+
+const char* TargetName(Target target) {
+    switch (target) {
+        case Target::kNewName:
+            return "NewName";
+        case Target::kExistingFile:
+            return "ExistingFile";
+        case Target::kSymlink:
+            return "Symlink";
+        case Target::kFifo:
+            return "Fifo";
+        case Target::kDevNull:
+            return "DevNull";
+        case Target::kDeviceNode:
+            return "DeviceNode";
+        case Target::kReadOnlyDir:
+            return "ReadOnlyDir";
+    }
+    return "";
+}
+
+struct Output {
+    const char* name;
+    std::vector<std::string> argsBefore;  // the tool's arguments before the target's path
+    bool capture;                         // linebeat-capture, else linebeat-track
+    const char* extension;
+    bool streamable;
+};
+
+const Output kOutputs[] = {
+    {"Wav", {"--events", "notes.txt", "--wav"}, true, ".wav", true},
+    {"EventsOut", {"--events", "notes.txt", "--events-out"}, true, ".txt", true},
+    {"Matroska", {"--events", "notes.txt", "--frames", "30", "--video"}, true, ".mkv", true},
+    {"Mp4", {"--events", "notes.txt", "--frames", "30", "--video"}, true, ".mp4", false},
+    {"Track", {}, false, ".xm", true},
+};
+
+struct TargetCase {
+    Target target;
+    const Output* output;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<TargetCase>& info) {
+    return std::string(TargetName(info.param.target)) + info.param.output->name;
+}
+
+class OutputTargetsTest : public ::testing::TestWithParam<TargetCase> {};
+
+// Reads a FIFO on a thread until told to stop, so that a writer never blocks on it.
+class FifoReader {
+  public:
+    explicit FifoReader(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_ = std::thread([this] {
+            char buffer[1 << 16];
+            for (;;) {
+                pollfd fd{fd_, POLLIN, 0};
+                poll(&fd, 1, 20);
+                const ssize_t got = read(fd_, buffer, sizeof buffer);
+                if (got > 0) {
+                    bytes_.append(buffer, static_cast<std::size_t>(got));
+                } else if (stop_) {
+                    return;
+                }
+            }
+        });
+    }
+    // Stops once the writer is gone and the pipe is empty.
+    std::string Finish() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        return bytes_;
+    }
+
+  private:
+    int fd_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::string bytes_;
+};
+
+TEST_P(OutputTargetsTest, WritesWhatCanBeWrittenAndReplacesNothingElse) {
+    const TargetCase& c = GetParam();
+    const Output& output = *c.output;
+    const Scratch dir(std::string(TargetName(c.target)) + output.name);
+    WriteText(dir.File("notes.txt"), kNotes);
+    std::string path = dir.File(std::string("out") + output.extension);
+    bool asUnprivileged = false;
+    switch (c.target) {
+        case Target::kNewName:
+            break;
+        case Target::kExistingFile:
+            WriteText(path, "old");
+            break;
+        case Target::kSymlink:
+            WriteText(dir.File("real"), "old");
+            fs::create_symlink("real", path);
+            break;
+        case Target::kFifo:
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            break;
+        case Target::kDevNull:
+            path = "/dev/null";
+            break;
+        case Target::kDeviceNode:
+            // A node of /dev/null's device in the scratch folder, where the system permits it.
+            if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                GTEST_SKIP() << "mknod is not permitted here";
+            }
+            break;
+        case Target::kReadOnlyDir:
+            fs::create_directory(dir.Path() / "ro");
+            fs::permissions(dir.Path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+            path = dir.File(std::string("ro/out") + output.extension);
+            asUnprivileged = geteuid() == 0;
+            break;
+    }
+    struct stat before {};
+    lstat(path.c_str(), &before);
+    std::vector<std::string> args = output.argsBefore;
+    args.push_back(path);
+    if (c.target == Target::kDevNull && !args.empty() && args[args.size() - 2] == "--video") {
+        args.insert(args.begin(), {"--video-format", output.extension + 1});
+    }
+    std::string program = output.capture ? LINEBEAT_CAPTURE_PATH : LINEBEAT_TRACK_PATH;
+    if (asUnprivileged) {
+        // Root would write past the folder's mode: the tool runs without that capability.
+        args.insert(args.begin(), {"--bounding-set=-dac_override", "--", program});
+        program = "/usr/bin/setpriv";
+    }
+    std::unique_ptr<FifoReader> reader;
+    if (c.target == Target::kFifo) {
+        reader = std::make_unique<FifoReader>(path);
+    }
+    const ProgramRun run = RunProgram(program, args, dir.Path().string(), false, 60);
+    const std::string streamed = reader ? reader->Finish() : "";
+
+    const bool stream = c.target == Target::kFifo || c.target == Target::kDevNull ||
+                        c.target == Target::kDeviceNode;
+    if (c.target == Target::kReadOnlyDir) {
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("cannot write '" + path + "'"), std::string::npos) << run.err;
+        EXPECT_TRUE(Names(dir.Path() / "ro").empty());
+        return;
+    }
+    if (stream && !output.streamable) {
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("'" + path + "'"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("cannot be written as a stream"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    // The node named is still what it was; a file was written only where a file was named.
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    if (stream) {
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        if (c.target == Target::kFifo && output.streamable) {
+            EXPECT_GT(streamed.size(), 100u);
+        }
+    } else if (c.target == Target::kSymlink) {
+        EXPECT_TRUE(S_ISLNK(after.st_mode));
+        EXPECT_GT(fs::file_size(dir.File("real")), 100u);
+    } else {
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_GT(after.st_size, 100);
+    }
+    // Nothing else was made beside it.
+    std::vector<std::string> expected = {"notes.txt"};
+    if (c.target == Target::kSymlink) {
+        expected.push_back("real");
+    }
+    if (path.rfind(dir.Path().string(), 0) == 0) {
+        expected.push_back(fs::path(path).filename().string());
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.Path()), expected);
+}
+
+std::vector<TargetCase> AllTargetCases() {
+    std::vector<TargetCase> cases;
+    for (const Target target :
+         {Target::kNewName, Target::kExistingFile, Target::kSymlink, Target::kFifo,
+          Target::kDevNull, Target::kDeviceNode, Target::kReadOnlyDir}) {
+        for (const Output& output : kOutputs) {
+            cases.push_back({target, &output});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OutputTargetsTest, ::testing::ValuesIn(AllTargetCases()),
+                         CaseName);
+
+// ---- Interrupted runs ------------------------------------------------------------------------
+
+// Starts linebeat-capture in dir with its output to files beside the folder.
+pid_t StartCapture(const Scratch& dir, std::vector<std::string> args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
+        }
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        std::vector<char*> argv = {const_cast<char*>(LINEBEAT_CAPTURE_PATH)};
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(LINEBEAT_CAPTURE_PATH, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool IsHidden(const std::string& name) {
+    return !name.empty() && name[0] == '.';
+}
+
+// A PNG file is whole when it ends with its IEND chunk.
+bool PngIsWhole(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    return bytes.size() > 12 && bytes.compare(bytes.size() - 8, 4, "IEND") == 0;
+}
+
+struct InterruptCase {
+    const char* name;
+    std::vector<std::string> args;  // writing "out" (a file or folder)
+    int signal;
+};
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
+
+// Each case is interrupted at several moments of its run: nothing partial ever stands under a
+// final name; after SIGINT or SIGTERM nothing of the run is left at all, and after SIGKILL the
+// next run aimed at the same output leaves nothing hidden.
+TEST_P(InterruptTest, LeavesNothingPartial) {
+    const InterruptCase& c = GetParam();
+    const Scratch dir(std::string("interrupt-") + c.name);
+    WriteText(dir.File("notes.txt"), kNotes);
+    std::mt19937 random(static_cast<unsigned>(c.signal * 131 + c.args.size()));
+    std::uniform_int_distribution<int> moment(20, 700);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::vector<std::string> args = {"--events", "notes.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const pid_t pid = StartCapture(dir, args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        kill(pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!finished) {
+            if (c.signal == SIGKILL) {
+                EXPECT_TRUE(WIFSIGNALED(status));
+            } else {
+                ASSERT_TRUE(WIFEXITED(status));
+                EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            }
+        }
+        const fs::path out = dir.Path() / "out";
+        if (fs::is_directory(out)) {
+            for (const std::string& name : Names(out)) {
+                if (!IsHidden(name)) {
+                    EXPECT_TRUE(PngIsWhole((out / name).string())) << name;
+                }
+            }
+        }
+        if (!finished && c.signal != SIGKILL) {
+            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"notes.txt"})
+                << "attempt " << attempt;
+        }
+        // The next run aimed at the same output completes and leaves nothing hidden.
+        std::vector<std::string> again = args;
+        const ProgramRun next = RunProgram(LINEBEAT_CAPTURE_PATH, again, dir.Path().string());
+        EXPECT_EQ(next.status, 0) << next.err;
+        for (const std::string& name : Names(dir.Path())) {
+            EXPECT_FALSE(IsHidden(name)) << name;
+        }
+        if (fs::is_directory(out)) {
+            for (const std::string& name : Names(out)) {
+                EXPECT_FALSE(IsHidden(name)) << name;
+            }
+        }
+        fs::remove_all(out);
+        fs::remove(dir.File("out.mp4"));
+        fs::remove(dir.File("out.wav"));
+    }
+}
+
+std::vector<InterruptCase> AllInterruptCases() {
+    std::vector<InterruptCase> cases;
+    const struct {
+        int signal;
+        const char* name;
+    } signals[] = {{SIGINT, "Int"}, {SIGTERM, "Term"}, {SIGKILL, "Kill"}};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } outputs[] = {{"Video", {"--video", "out.mp4", "--to", "3000"}},
+                   {"Png", {"--png", "out", "--to", "3000"}},
+                   {"Wav", {"--wav", "out.wav"}}};
+    static std::vector<std::string> names;  // the cases keep pointers into it
+    names.reserve(9);
+    for (const auto& signal : signals) {
+        for (const auto& output : outputs) {
+            names.push_back(std::string(output.name) + signal.name);
+            cases.push_back({names.back().c_str(), output.args, signal.signal});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(AllInterruptCases()),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Refusals before the run ----------------------------------------------------------------
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;  // part of the message
+};
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+// Refused at once, with status 2, the user's own path in the message, and nothing written.
+TEST_P(RefusalTest, RefusesBeforeRenderingAndWritesNothing) {
+    const Scratch dir(std::string("refuse-") + GetParam().name);
+    WriteText(dir.File("notes.txt"), kNotes);
+    WriteText(dir.File("plain"), "a file");
+    const std::vector<std::string> before = Names(dir.Path());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run = RunProgram(LINEBEAT_CAPTURE_PATH, GetParam().args, dir.Path().string());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.rfind("linebeat-capture: ", 0), 0u) << run.err;
+    EXPECT_EQ(Names(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Early, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"Gif", {"--events", "notes.txt", "--video", "show.gif"}, "'show.gif'"},
+        RefusalCase{"UnknownExtension", {"--events", "notes.txt", "--video", "x.xyz"}, "'x.xyz'"},
+        RefusalCase{"LosslessMp4",
+                    {"--events", "notes.txt", "--video", "x.mp4", "--lossless"},
+                    "lossless master is written as .mkv"},
+        RefusalCase{"PngUnderAFile", {"--events", "notes.txt", "--png", "plain/frames"}, "--png"},
+        RefusalCase{"PngIsAFile", {"--events", "notes.txt", "--png", "plain"}, "not a directory"},
+        RefusalCase{"EventsFromZero", {"--events", "/dev/zero", "--hash"}, "not a regular file"},
+        RefusalCase{"NoOutput", {"--events", "notes.txt"}, "nothing to write: choose"},
+        RefusalCase{"SizeWithoutFrames",
+                    {"--events", "notes.txt", "--wav", "a.wav", "--size", "1280x720"},
+                    "--size applies to --video and --png"},
+        RefusalCase{"ClipBackwards",
+                    {"--events", "notes.txt", "--hash", "--from", "3000", "--to", "2000"},
+                    "--to: 2000 ms is not after"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// An events script larger than the cap is refused without being read whole.
+TEST(EventsLimitTest, HugeScriptIsRefusedAtOnce) {
+    const Scratch dir("events-huge");
+    const std::string path = dir.File("huge.txt");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "0 1 60 64\n";
+    }
+    fs::resize_file(path, std::uint64_t{5} << 30);  // sparse: no room taken
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun run =
+        RunProgram(LINEBEAT_CAPTURE_PATH, {"--events", path, "--hash"}, dir.Path().string());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("larger than an events script can be"), std::string::npos) << run.err;
+}
+
+// ---- Progress --------------------------------------------------------------------------------
+
+// A video of 12 seconds of show takes over a second: its progress in both forms.
+const std::vector<std::string> kLongRun = {"--events", "long.txt", "--video",
+                                           "show.mkv", "--to",     "12000"};
+
+void WriteLongNotes(const Scratch& dir) {
+    WriteText(dir.File("long.txt"), "0 1 60 64\n3000 5 40 64\nend 7000\n");
+}
+
+TEST(ProgressTest, LogFormIsPlainLines) {
+    const Scratch dir("progress-log");
+    WriteLongNotes(dir);
+    const ProgramRun run = RunProgram(LINEBEAT_CAPTURE_PATH, kLongRun, dir.Path().string());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("x real time"), std::string::npos) << run.err;
+    // The total is the run's real length: the clip's end, not the show's.
+    EXPECT_NE(run.err.find("100%  12.0 s of 12.0 s"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.back(), '\n');
+}
+
+TEST(ProgressTest, TerminalFormIsOneLineKeptUpToDate) {
+    const Scratch dir("progress-tty");
+    WriteLongNotes(dir);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(dir.Path().c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<std::string> args = kLongRun;
+        std::vector<char*> argv = {const_cast<char*>(LINEBEAT_CAPTURE_PATH)};
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        execv(LINEBEAT_CAPTURE_PATH, argv.data());
+        _exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the program has closed the terminal
+        }
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+    EXPECT_NE(screen.find("\rlinebeat-capture: "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("100%  12.0 s of 12.0 s"), std::string::npos) << screen;
+    // One line rewritten in place, several times, and ended once.
+    EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
+    EXPECT_GE(screen.find("% ", screen.find("% ") + 1), screen.find("% ")) << screen;
+    EXPECT_NE(screen.find("% ", screen.find("% ") + 2), std::string::npos) << screen;
+}
+
+}  // namespace
