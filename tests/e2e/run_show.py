@@ -783,10 +783,18 @@ def scenario_window(args):
               f"the window is {width} x {height}, on a screen of 1280 x 1024")
         check(abs(width * 480 - height * 640) <= 640, f"the window of {width} x {height} is not "
                                                       "of the frame's aspect")
-        session.shot_at(0.8)
-        shot = session.window_shot()
-        session.check_running("during the intro in a window")
-        check_matches_capture(args.capture, shot, session.scratch)
+        # Exactly: every lit pixel of the window, sampled back to 640 x 480, is the captured
+        # frame's. A screenshot taken while a frame is presented may hold two frames, so a
+        # second one is taken then.
+        for attempt, seconds in enumerate((0.8, 1.6)):
+            session.shot_at(seconds)
+            shot = session.window_shot()
+            session.check_running("during the intro in a window")
+            differing = check_matches_capture(args.capture, shot,
+                                              os.path.join(session.scratch, str(attempt)))
+            if differing == 0:
+                break
+        check(differing == 0, f"{differing} pixels of the window differ from the closest frame")
         session.point_at_window()  # with no window manager, the keys go where the pointer is
         session.key("F10")
         status = session.wait_for_exit(5, "after F10")
@@ -981,6 +989,7 @@ def check_matches_capture(capture, shot, scratch):
     screen = as_bits(frame_mask(shot))
     check(screen.bit_count() >= 100, "too little of the logo on the screen to compare")
 
+    os.makedirs(scratch, exist_ok=True)
     frames = os.path.join(scratch, "frames")
     events = os.path.join(scratch, "no-notes.txt")
     open(events, "w").close()
@@ -1004,12 +1013,15 @@ def check_matches_capture(capture, shot, scratch):
         frame = as_bits(result.stdout[index * size : (index + 1) * size].translate(Shot.LIT))
         score = max(unmatched_share(screen, dilated(frame)),
                     unmatched_share(frame, screen_grown))
-        if best is None or score < best[0]:
-            best = (score, name)
+        differing = (screen ^ frame).bit_count()
+        if best is None or score < best[0] or (score == best[0] and differing < best[2]):
+            best = (score, name, differing)
     check(best[0] <= 0.03,
           f"no captured frame matches the screen: the closest, {best[1]}, leaves "
           f"{100 * best[0]:.1f} % of the lit pixels unmatched")
-    print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched")
+    print(f"closest captured frame: {best[1]}, {100 * best[0]:.2f} % unmatched, "
+          f"{best[2]} pixels differ")
+    return best[2]
 
 
 def free_display_number():
