@@ -53,7 +53,6 @@
       userMusic = {name: file.name, bytes: new Uint8Array(buffer)};
       musicName.textContent = 'music: ' + file.name;
       showMessage('');
-      if (state.phase === 'ended') state.phase = 'ready';
     });
   }
 
@@ -106,15 +105,19 @@
     },
   };
 
-  // Made inside the click handler, where the browser lets sound start.
+  // Made inside the click handler, where the browser lets sound start: the context once, and a
+  // fresh worklet node for every run.
+  let workletLoaded = null;  // the promise of the worklet's module, once asked for
   function makeAudioContext() {
-    if (audio.context) return Promise.resolve();
     const AudioContextType = window.AudioContext || window.webkitAudioContext;
     if (!AudioContextType) return Promise.resolve();
-    audio.context = new AudioContextType({sampleRate: kSampleRate, latencyHint: 'interactive'});
-    state.audioContext = audio.context;
+    if (!audio.context) {
+      audio.context = new AudioContextType({sampleRate: kSampleRate, latencyHint: 'interactive'});
+      state.audioContext = audio.context;
+      workletLoaded = audio.context.audioWorklet.addModule('audio-worklet.js');
+    }
     audio.context.resume();
-    return audio.context.audioWorklet.addModule('audio-worklet.js').then(() => {
+    return workletLoaded.then(() => {
       audio.node = new AudioWorkletNode(audio.context, 'linebeat-output',
           {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
       audio.node.port.onmessage = (event) => {
@@ -217,9 +220,10 @@
   }
 
   function startShow() {
-    if (state.phase !== 'ready') return;
+    if (state.phase !== 'ready' && state.phase !== 'ended') return;
     state.phase = 'starting';
     startControl.hidden = true;
+    messageLine.textContent = '';
     state.frames.length = 0;
     state.syncs.length = 0;
     const hold = Number(params.get('hold') || 0);

@@ -304,6 +304,21 @@ async function dropFile(page, name, bytes) {
                 5000, 'the dropped file', name);
 }
 
+// A show ended by the user plays again at the next click, with its sound: a fresh run.
+scenarios.play_again = async ({browser, base}) => {
+  const page = await openPage(browser, base, '');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.phase === 'running', 30000, 'the show');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await page.keyboard.press('Alt');
+  await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Alt');
+  await page.click('#start-title');
+  await waitFor(page, () => window.linebeat.syncs.length >= 5, 30000, 'the second run\'s notes');
+  const result = await page.evaluate(() => ({phase: window.linebeat.phase,
+                                             code: window.linebeat.exitCode}));
+  check(result.phase === 'running', 'the second run is ' + result.phase + ' (' + result.code + ')');
+};
+
 // The default track the page makes in wasm is the very file linebeat-track writes.
 scenarios.default_track = async ({browser, base}) => {
   const page = await openPage(browser, base, '');

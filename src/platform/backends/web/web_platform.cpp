@@ -157,17 +157,6 @@ const MessageCoreHooks kWebHooks = {
     nullptr,     nullptr,   nullptr,      nullptr,
 };
 
-// The DOM's key codes of the keys that have Win32 virtual-key codes of another value; letters,
-// digits, F1 to F12, Escape, Space and the arrows carry the same codes in both.
-WPARAM VirtualKeyOf(std::uint32_t keyCode) {
-    switch (keyCode) {
-        case 18:
-            return VK_MENU;
-        default:
-            return keyCode;
-    }
-}
-
 }  // namespace
 
 HINSTANCE WebStartup(const WebRunConfig& config) {
@@ -189,8 +178,10 @@ const WebRunConfig& WebConfig() {
     return g_config;
 }
 
+// The DOM's key codes are the Win32 virtual-key codes for the keys the show reads (Escape 27,
+// Alt 18, F10 121) and for letters, digits and the function keys.
 void WebQueueKey(std::uint32_t keyCode, bool altHeld, bool repeat) {
-    const WPARAM virtualKey = VirtualKeyOf(keyCode);
+    const WPARAM virtualKey = keyCode;
     const bool system = virtualKey == VK_MENU || virtualKey == VK_F10 || altHeld;
     LPARAM lParam = 1;
     if (altHeld) {
