@@ -28,6 +28,8 @@ constexpr std::int32_t kCrcFramePieces = kCrcRowPieces * 480;
 // many pieces are hashed with the drawn pixels around them rather than folded in.
 constexpr std::int32_t kCrcSkipGapPieces = 7;
 
+namespace {
+
 // What appending a run of black pieces does: the zero bytes' own CRC and the operator that moves
 // the CRC before them past them. Worked out the first time a run of that length comes.
 struct BlackRun {
@@ -35,9 +37,9 @@ struct BlackRun {
     uLong op;
     bool known;
 };
-static BlackRun g_blackRuns[kCrcFramePieces + 1];
+BlackRun g_blackRuns[kCrcFramePieces + 1];
 
-static const BlackRun& BlackRunOf(std::int32_t pieces) {
+const BlackRun& BlackRunOf(std::int32_t pieces) {
     BlackRun& run = g_blackRuns[pieces];
     if (!run.known) {
         run.op = crc32_combine_gen(static_cast<z_off_t>(pieces) * kCrcPieceBytes);
@@ -54,7 +56,7 @@ static const BlackRun& BlackRunOf(std::int32_t pieces) {
     return run;
 }
 
-static bool PieceIsBlack(const std::uint32_t* pixels) {
+bool PieceIsBlack(const std::uint32_t* pixels) {
     std::uint32_t any = 0;
     for (std::int32_t x = 0; x < kCrcPiecePixels; ++x) {
         any |= pixels[x];
@@ -63,7 +65,7 @@ static bool PieceIsBlack(const std::uint32_t* pixels) {
 }
 
 // crc32 over pixels as their little-endian bytes.
-static uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t count) {
+uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t count) {
     if constexpr (std::endian::native == std::endian::little) {
         return libdeflate_crc32(static_cast<std::uint32_t>(crc), pixels,
                                 static_cast<std::size_t>(count) * 4);
@@ -81,7 +83,7 @@ static uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t co
 }
 
 // Folds a run of black pieces into the CRC and empties the count.
-static uLong AppendBlack(uLong crc, std::int32_t* pieces) {
+uLong AppendBlack(uLong crc, std::int32_t* pieces) {
     if (*pieces == 0) {
         return crc;
     }
@@ -89,6 +91,8 @@ static uLong AppendBlack(uLong crc, std::int32_t* pieces) {
     *pieces = 0;
     return crc32_combine_op(crc, run.crc, run.op);
 }
+
+}  // namespace
 
 std::uint32_t CanvasCrc() {
     uLong crc = 0;
