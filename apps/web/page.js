@@ -26,6 +26,7 @@
     lines: [],          // virtual time: the frame hash lines and the exit line
     frames: [],         // real time with hold: [n, T, start] of each frame up to the held one
     syncs: [],          // real time: each sync as it ran: {type, instrument, frame, heard, fired}
+    frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
     messages: [],
     trackSize: 0,
     audioContext: null,
@@ -151,6 +152,12 @@
       linebeatPutFrame(rgba, width, height) {
         screen2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
       },
+      linebeatFrameCost(milliseconds) {
+        const cost = state.frameCost;
+        cost.frames += 1;
+        cost.totalMs += milliseconds;
+        cost.maxMs = Math.max(cost.maxMs, milliseconds);
+      },
       linebeatFrame(number, time, start) {
         frames.push([number, time, start]);
       },
@@ -226,6 +233,7 @@
     messageLine.textContent = '';
     state.frames.length = 0;
     state.syncs.length = 0;
+    state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
     const hold = Number(params.get('hold') || 0);
     Promise.all([makeAudioContext(), newInstance(false)]).then(([, module]) => {
       putMusic(module);

@@ -23,11 +23,15 @@ bool g_chainAlive = false;
 bool g_locked = false;
 std::uint32_t g_frameCountAtLock = 0;
 std::uint32_t g_shownFrame = 0;  // the frame number the front buffer holds
+double g_lockedAt = 0;           // the page's clock at the lock: a frame's cost is lock to unlock
 std::uint32_t g_crcTable[256];
 
 // clang-format off
 EM_JS(void, WebPutCanvas, (const std::uint8_t* rgba, int width, int height), {
     if (Module.linebeatPutFrame) Module.linebeatPutFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+});
+EM_JS(void, WebReportFrameCost, (double milliseconds), {
+    if (Module.linebeatFrameCost) Module.linebeatFrameCost(milliseconds);
 });
 EM_JS(void, WebReportFrame, (unsigned number, unsigned time, unsigned start), {
     if (Module.linebeatFrame) Module.linebeatFrame(number, time, start);
@@ -122,6 +126,7 @@ HRESULT WebSurface::Lock(LPRECT, LPDDSURFACEDESC desc, DWORD, HANDLE) {
     }
     g_locked = true;
     g_frameCountAtLock = g_frameCount;
+    g_lockedAt = emscripten_get_now();
     desc->dwWidth = 640;
     desc->dwHeight = 480;
     desc->lPitch = kPitch;
@@ -140,9 +145,11 @@ HRESULT WebSurface::Unlock(LPVOID) {
     if (g_frameCount == g_frameCountAtLock || WebRunStopped()) {
         return DD_OK;
     }
-    // Real time: the times of the frames up to the held one, with the clock time at which the
-    // phase began, so that a check can render the same frames on virtual time.
+    // Real time: what composing the frame cost, and the times of the frames up to the held one,
+    // with the clock time at which the phase began, so that a check can render the same frames on
+    // virtual time.
     if (!config.virtualTime) {
+        WebReportFrameCost(emscripten_get_now() - g_lockedAt);
         if (config.holdFrame != 0 && g_frameCount <= config.holdFrame) {
             WebReportFrame(g_frameCount, timeGetTime(), g_startTime);
         }
