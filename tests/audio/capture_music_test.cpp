@@ -1,9 +1,11 @@
 // linebeat-capture with music: the notes it gives the show play back to the same frames, its WAV
-// is the sound as the run played it, its video has the show's length, rate and sound in step,
+// is the sound as the run played it (the same without drawing frames), its video has the show's
+// length, rate and sound in step, larger sizes and lossless clips keep every pixel and sample,
 // and outputs it cannot make, a missing ffmpeg or music that is no music fail at once, leaving
 // nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -302,5 +305,183 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     2,
                     "--video: 'out.gif': .gif is not a video format"}));
+
+}  // namespace
+
+namespace {
+
+// ---- Sound alone, sizes, lossless masters and clips -------------------------------------------
+
+// A capture that writes sound alone draws no frame, yet plays the same sound: the same WAV bytes
+// as a run that renders every frame, with keys, a frame limit and a clip too.
+class AudioOnlyTest : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(AudioOnlyTest, WavIsTheFullRendersByteForByte) {
+    const ScratchDir dir("capture-audio-only");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    std::vector<std::string> alone = {"--music", "song.xm", "--wav", "alone.wav"};
+    std::vector<std::string> full = {"--music", "song.xm", "--wav", "full.wav", "--hash"};
+    alone.insert(alone.end(), GetParam().begin(), GetParam().end());
+    full.insert(full.end(), GetParam().begin(), GetParam().end());
+    const ToolRun aloneRun = Capture(dir, alone);
+    const ToolRun fullRun = Capture(dir, full);
+    ASSERT_EQ(aloneRun.status, 0) << aloneRun.err;
+    ASSERT_EQ(fullRun.status, 0) << fullRun.err;
+    const std::string sound = ReadFile(dir.File("alone.wav"));
+    EXPECT_GT(sound.size(), 44u);
+    EXPECT_TRUE(sound == ReadFile(dir.File("full.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AudioOnlyTest,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--key", "6000:escape"},
+                      std::vector<std::string>{"--key", "5600:alt"},
+                      std::vector<std::string>{"--frames", "560"},
+                      std::vector<std::string>{"--fps", "60", "--from", "5500", "--to", "6500"}));
+
+// An RGB PNG's pixels, rows top to bottom.
+std::vector<std::uint8_t> ReadPng(const std::string& path, std::uint32_t* width,
+                                  std::uint32_t* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+// A frame written at 1920 x 1080 is the 640 x 480 frame with each pixel a 2 x 2 block, centred
+// on black.
+TEST(CaptureShareTest, SizeScalesByWholeBlocksCentredOnBlack) {
+    const ScratchDir dir("capture-size");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    // The frames from 5.45 s on: the end of the intro's logo and the first effects.
+    const ToolRun small =
+        Capture(dir, {"--music", "song.xm", "--png", "small", "--from", "5450", "--frames", "560"});
+    const ToolRun big = Capture(dir, {"--music", "song.xm", "--png", "big", "--from", "5450",
+                                      "--frames", "560", "--size", "1920x1080"});
+    ASSERT_EQ(small.status, 0) << small.err;
+    ASSERT_EQ(big.status, 0) << big.err;
+    for (const char* frame : {"frame-000546.png", "frame-000560.png"}) {
+        std::uint32_t w = 0, h = 0, bw = 0, bh = 0;
+        const std::vector<std::uint8_t> s =
+            ReadPng(dir.File(std::string("small/") + frame), &w, &h);
+        const std::vector<std::uint8_t> b =
+            ReadPng(dir.File(std::string("big/") + frame), &bw, &bh);
+        ASSERT_EQ(w, 640u);
+        ASSERT_EQ(bw, 1920u);
+        ASSERT_EQ(bh, 1080u);
+        std::size_t lit = 0;
+        std::size_t wrong = 0;
+        for (std::uint32_t y = 0; y < bh; ++y) {
+            for (std::uint32_t x = 0; x < bw; ++x) {
+                const bool inside = x >= 320 && x < 1600 && y >= 60 && y < 1020;
+                const std::uint8_t* got = &b[(static_cast<std::size_t>(y) * bw + x) * 3];
+                std::uint8_t black[3] = {0, 0, 0};
+                const std::uint8_t* want =
+                    inside ? &s[(static_cast<std::size_t>((y - 60) / 2) * 640 + (x - 320) / 2) * 3]
+                           : black;
+                wrong += std::memcmp(got, want, 3) != 0;
+                lit += inside && (want[0] | want[1] | want[2]) != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << frame;
+        EXPECT_GT(lit, 1000u) << frame;
+    }
+}
+
+// A lossless clip of the show: every decoded video frame equals the PNG of the frame the
+// timeline shows there, and the clip's first frame and first samples (of the video and of the
+// WAV) equal the full render's at the clip's start.
+TEST(CaptureShareTest, LosslessClipMatchesTheFullRender) {
+    if (!fs::exists("/usr/bin/ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const ScratchDir dir("capture-clip");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    constexpr unsigned kFrom = 6000;  // video frame 360 at 60 frames a second, a timer message
+    constexpr unsigned kTo = 6500;
+    const ToolRun clip =
+        Capture(dir, {"--music", "song.xm", "--fps", "60", "--from", std::to_string(kFrom), "--to",
+                      std::to_string(kTo), "--video", "clip.mkv", "--lossless", "--png", "frames",
+                      "--hash", "--wav", "clip.wav"});
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    const ToolRun full = Capture(
+        dir, {"--music", "song.xm", "--fps", "60", "--png", "all", "--hash", "--wav", "full.wav"});
+    ASSERT_EQ(full.status, 0) << full.err;
+
+    // The clip's frames by time, from its hash lines; they hash as the full run's frames do.
+    std::map<unsigned, unsigned> frameAt;  // time -> frame number
+    const std::vector<std::string> lines = Lines(clip.out);
+    for (const std::string& line : lines) {
+        unsigned number = 0;
+        unsigned time = 0;
+        if (std::sscanf(line.c_str(), "%u %u", &number, &time) == 2) {
+            EXPECT_GE(time, kFrom);
+            EXPECT_LT(time, kTo);
+            EXPECT_NE(full.out.find(line + "\n"), std::string::npos) << line;
+            frameAt[time] = number;
+        }
+    }
+    EXPECT_EQ(lines.back(), "exit none");
+    ASSERT_FALSE(frameAt.empty());
+    ASSERT_EQ(frameAt.begin()->first, kFrom);
+
+    const ToolRun decoded =
+        RunIn(dir, "/usr/bin/ffmpeg",
+              {"-v", "error", "-i", "clip.mkv", "-map", "0:v", "-f", "rawvideo", "-pix_fmt",
+               "rgb24", "clip.rgb", "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "clip.pcm"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::string video = ReadFile(dir.File("clip.rgb"));
+    constexpr std::size_t kFrameBytes = 640 * 480 * 3;
+    const std::size_t slots = video.size() / kFrameBytes;
+    EXPECT_EQ(slots, (kTo - kFrom) * 60 / 1000);
+    for (std::size_t j = 0; j < slots; ++j) {
+        const unsigned time = static_cast<unsigned>((kFrom * 60 / 1000 + j) * 1000 / 60);
+        ASSERT_EQ(frameAt.count(time), 1u) << time;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06u.png", frameAt[time]);
+        std::uint32_t w = 0, h = 0;
+        const std::vector<std::uint8_t> png =
+            ReadPng(dir.File(std::string("frames/") + name), &w, &h);
+        ASSERT_EQ(png.size(), kFrameBytes);
+        EXPECT_EQ(std::memcmp(video.data() + j * kFrameBytes, png.data(), kFrameBytes), 0)
+            << "video frame " << j << " is not " << name;
+        if (j == 0) {
+            EXPECT_EQ(ReadFile(dir.File(std::string("frames/") + name)),
+                      ReadFile(dir.File(std::string("all/") + name)));
+        }
+    }
+
+    // The sound: the full run's WAV runs from the music's start.
+    SF_INFO info;
+    const std::vector<std::int16_t> whole = ReadWav(dir.File("full.wav"), &info);
+    const std::vector<std::int16_t> cut = ReadWav(dir.File("clip.wav"), &info);
+    const unsigned start = MusicStartOf(full.out, 60);
+    ASSERT_GT(kFrom, start);
+    const std::size_t offset = ((kFrom - start) * 441 + 5) / 10;  // the WAV's first frame
+    ASSERT_GT(cut.size(), 2000u);
+    ASSERT_GT(whole.size(), 2 * offset + cut.size());
+    EXPECT_TRUE(std::equal(cut.begin(), cut.end(), whole.begin() + 2 * offset));
+    const std::string pcm = ReadFile(dir.File("clip.pcm"));
+    ASSERT_GE(pcm.size(), 4000u * 4);
+    bool heard = false;
+    for (std::size_t i = 0; i < 4000 * 2; ++i) {
+        std::int16_t sample = 0;
+        std::memcpy(&sample, pcm.data() + 2 * i, 2);
+        EXPECT_EQ(sample, whole[2 * offset + i]) << "sample " << i;
+        heard = heard || sample != 0;
+        if (sample != whole[2 * offset + i]) {
+            break;
+        }
+    }
+    EXPECT_TRUE(heard);
+}
 
 }  // namespace
