@@ -37,6 +37,8 @@ struct Capture {
     OutputTarget wav;
     OutputTarget eventsOut;
     bool wantVideo = false;
+    VideoSettings videoSettings;
+    VideoProbe videoProbe;
     VideoOutput video;
     std::string hashes;  // kept until the run is over, so that a failed run prints none
     DWORD lastFrameTime = 0;
@@ -58,6 +60,7 @@ void RemoveOutputs(Capture* capture) {
         rmdir(capture->options.pngDir.c_str());
         capture->madePngDir = false;
     }
+    AbandonVideoProbe(&capture->videoProbe);
     DiscardOutput(&capture->wav);
     DiscardOutput(&capture->eventsOut);
     if (capture->wantVideo) {
@@ -91,7 +94,14 @@ int LoadMusic(Capture* capture) {
         return kStatusDone;
     }
     const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
-    if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &capture->music, &error)) {
+    // A clip needs the music only up to its end (music time never runs ahead of virtual time);
+    // the rest would be rendered for nothing.
+    std::int64_t maxFrames = kModuleMaxFrames;
+    if (options.toMs != 0) {
+        maxFrames = std::min<std::int64_t>(
+            maxFrames, static_cast<std::int64_t>(SoundFrameOfMs(options.toMs)) + kModuleSampleRate);
+    }
+    if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &capture->music, &error, maxFrames)) {
         return Fail(capture, kStatusBadInput, "--music: " + error);
     }
     return kStatusDone;
@@ -121,28 +131,40 @@ int PreparePngDir(Capture* capture) {
     return kStatusDone;
 }
 
+// The video's settings, and the check of its format against the installed ffmpeg started.
+int CheckVideo(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    if (options.videoPath.empty()) {
+        return kStatusDone;
+    }
+    std::string error;
+    VideoSettings& video = capture->videoSettings;
+    video.ffmpeg = FindProgram("ffmpeg");
+    if (video.ffmpeg.empty()) {
+        return Fail(capture, kStatusBadInput,
+                    "--video: the ffmpeg program is not on PATH (it comes with the Debian "
+                    "package ffmpeg)");
+    }
+    video.container = FindVideoContainer(VideoFormatName(options), options.lossless, &error);
+    video.rate = VideoFrameRate(options);
+    video.layout = LayoutFrame(options.width, options.height);
+    video.crf = options.crf;
+    video.firstSlot = VideoSlotOf(options.fromMs, video.rate);
+    video.endSlot = options.toMs != 0 ? VideoSlotOf(options.toMs, video.rate) : 0;
+    if (!StartVideoProbe(video, &capture->videoProbe, &error)) {
+        return Fail(capture, kStatusBadInput, "--video: " + error);
+    }
+    return kStatusDone;
+}
+
 // Every output is opened before the run, so that one that cannot be written fails at once.
 int OpenOutputs(Capture* capture) {
     const CaptureOptions& options = capture->options;
     std::string error;
     capture->layout = LayoutFrame(options.width, options.height);
-    VideoSettings video;
-    if (!options.videoPath.empty()) {
-        video.ffmpeg = FindProgram("ffmpeg");
-        if (video.ffmpeg.empty()) {
-            return Fail(capture, kStatusBadInput,
-                        "--video: the ffmpeg program is not on PATH (it comes with the Debian "
-                        "package ffmpeg)");
-        }
-        video.container = FindVideoContainer(VideoFormatName(options), options.lossless, &error);
-        video.rate = VideoFrameRate(options);
-        video.layout = capture->layout;
-        video.crf = options.crf;
-        video.firstSlot = VideoSlotOf(options.fromMs, video.rate);
-        video.endSlot = options.toMs != 0 ? VideoSlotOf(options.toMs, video.rate) : 0;
-        if (!ProbeVideoSettings(video, &error)) {
-            return Fail(capture, kStatusBadInput, "--video: '" + options.videoPath + "': " + error);
-        }
+    if (!options.videoPath.empty() &&
+        !FinishVideoProbe(capture->videoSettings, &capture->videoProbe, &error)) {
+        return Fail(capture, kStatusBadInput, "--video: '" + options.videoPath + "': " + error);
     }
     if (!options.pngDir.empty()) {
         if (const int status = PreparePngDir(capture); status != kStatusDone) {
@@ -157,7 +179,7 @@ int OpenOutputs(Capture* capture) {
         return Fail(capture, kStatusBadInput, "--events-out: " + error);
     }
     if (!options.videoPath.empty()) {
-        if (!StartVideo(video, options.videoPath, &capture->video, &error)) {
+        if (!StartVideo(capture->videoSettings, options.videoPath, &capture->video, &error)) {
             return Fail(capture, kStatusBadInput, "--video: " + error);
         }
         capture->wantVideo = true;
@@ -357,7 +379,7 @@ int main(int argc, char** argv) {
     }
     // The steps of a run; an interrupt signal between them ends it as one during them does.
     VirtualRunResult result{};
-    int status = LoadMusic(&capture);
+    int status = CheckVideo(&capture);
     const auto next = [&capture, &status](auto step) {
         if (status == kStatusDone && InterruptSignal() != 0) {
             status = Fail(&capture, kStatusWriteFailed, "interrupted");
@@ -366,6 +388,7 @@ int main(int argc, char** argv) {
             status = step();
         }
     };
+    next([&] { return LoadMusic(&capture); });
     next([&] { return OpenOutputs(&capture); });
     next([&] {
         StartProgress(&capture.progress, capture.options, capture.music,

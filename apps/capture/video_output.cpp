@@ -308,29 +308,32 @@ std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate) {
     return (slot * kModuleSampleRate * rate.seconds + rate.frames / 2) / rate.frames;
 }
 
-bool ProbeVideoSettings(const VideoSettings& settings, std::string* error) {
-    // A second of black and silence, one frame of it encoded, written nowhere.
+bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
+    // A second of black and silence, one small frame of it encoded, written nowhere: whether the
+    // encoders and the muxer exist does not depend on the size.
     const std::vector<std::string> inputs = {
-        "-f", "lavfi", "-i", "color=c=black:s=" + SizeArg(settings) + ":r=" + RateArg(settings),
+        "-f", "lavfi", "-i", "color=c=black:s=64x48:r=" + RateArg(settings),
         "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
     std::vector<std::string> args = EncodeArgs(settings, inputs);
     args.insert(args.end(), {"-frames:v", "1", "-t", "1", "/dev/null"});
     // ffmpeg's reason comes on its standard error, kept in an unnamed memory file.
-    const int log = memfd_create("ffmpeg-probe", MFD_CLOEXEC);
-    std::vector<int> fds = {-1, -1, log};
-    pid_t pid = -1;
-    if (!SpawnFfmpeg(settings.ffmpeg, args, fds, {}, &pid, error)) {
-        if (log >= 0) {
-            close(log);
-        }
+    probe->log = memfd_create("ffmpeg-probe", MFD_CLOEXEC);
+    const std::vector<int> fds = {-1, -1, probe->log};
+    if (!SpawnFfmpeg(settings.ffmpeg, args, fds, {}, &probe->pid, error)) {
+        AbandonVideoProbe(probe);
         return false;
     }
+    return true;
+}
+
+bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
     std::string waitError;
-    const bool ok = WaitForFfmpeg(pid, &waitError);
+    const bool ok = WaitForFfmpeg(probe->pid, &waitError);
+    probe->pid = -1;
     std::string reason;
-    if (!ok && log >= 0) {
+    if (!ok && probe->log >= 0) {
         char text[512];
-        const ssize_t got = pread(log, text, sizeof text - 1, 0);
+        const ssize_t got = pread(probe->log, text, sizeof text - 1, 0);
         if (got > 0) {
             reason.assign(text, static_cast<std::size_t>(got));
             while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
@@ -342,9 +345,7 @@ bool ProbeVideoSettings(const VideoSettings& settings, std::string* error) {
             }
         }
     }
-    if (log >= 0) {
-        close(log);
-    }
+    AbandonVideoProbe(probe);
     if (!ok) {
         const VideoContainer& container = *settings.container;
         *error = std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
@@ -353,6 +354,19 @@ bool ProbeVideoSettings(const VideoSettings& settings, std::string* error) {
                  (reason.empty() ? waitError : reason) + ")";
     }
     return ok;
+}
+
+void AbandonVideoProbe(VideoProbe* probe) {
+    if (probe->pid >= 0) {
+        kill(probe->pid, SIGTERM);
+        std::string ignored;
+        WaitForFfmpeg(probe->pid, &ignored);
+        probe->pid = -1;
+    }
+    if (probe->log >= 0) {
+        close(probe->log);
+        probe->log = -1;
+    }
 }
 
 bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOutput* video,

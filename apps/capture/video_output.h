@@ -50,9 +50,17 @@ struct VideoSettings {
     std::uint64_t endSlot = 0;    // the clip's end (--to), 0: none
 };
 
-// Runs the installed ffmpeg on a one-frame video with the settings' container and codecs, so that
-// a missing encoder or muxer is reported before anything is rendered. False with ffmpeg's reason.
-bool ProbeVideoSettings(const VideoSettings& settings, std::string* error);
+// The installed ffmpeg run on a one-frame video with the settings' container and codecs, so that
+// a missing encoder or muxer is reported before anything is rendered. Started before the music
+// is loaded and finished after, so that the two overlap.
+struct VideoProbe {
+    pid_t pid = -1;
+    int log = -1;  // ffmpeg's standard error
+};
+bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error);
+// Waits for the probe; false with ffmpeg's reason when it could not write the video.
+bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error);
+void AbandonVideoProbe(VideoProbe* probe);  // stops it, if it runs
 
 // One video being made: ffmpeg reads the frames from one pipe and the sound from another, and
 // writes the output, which is committed when it has finished.
