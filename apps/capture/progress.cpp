@@ -101,7 +101,12 @@ void ShowProgress(Progress* progress, std::uint32_t frame, std::uint32_t timeMs)
         return;
     }
     progress->lastShown = now;
-    const double total = TotalMs(*progress);
+    double total = TotalMs(*progress);
+    if (progress->frameLimit != 0 && frame != 0) {
+        // The frame limit's time, as the frames have come so far.
+        const double limitMs = static_cast<double>(timeMs) * progress->frameLimit / frame;
+        total = total < 0 ? limitMs : std::min(total, limitMs);
+    }
     double fraction = total > 0 ? std::min(0.999, timeMs / total) : 0;
     if (progress->frameLimit != 0) {
         fraction = std::max(fraction, static_cast<double>(frame) / progress->frameLimit);
