@@ -57,5 +57,8 @@ void WebAudioPoll();
 double WebAudioNextDueMs();
 bool WebAudioMusicCanEnd();  // virtual time: whether the notes have an end that ends the show
 
+// Each reading of the clock the core makes; the first after a lock is the time of that frame.
+void WebNoteClockRead(std::uint32_t ms);
+
 // Reports a line of the check output (a frame hash, the exit) to the page.
 void WebReportLine(const std::string& line);

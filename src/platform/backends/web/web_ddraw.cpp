@@ -24,6 +24,11 @@ bool g_locked = false;
 std::uint32_t g_frameCountAtLock = 0;
 std::uint32_t g_shownFrame = 0;  // the frame number the front buffer holds
 double g_lockedAt = 0;           // the page's clock at the lock: a frame's cost is lock to unlock
+// The clock as the core first read it after the lock: the time the frame was composed for. The
+// clock goes on while a frame is composed, so a reading at the unlock may lie a tick later on a
+// busy machine, and a check rendering the frame at that time would draw another one.
+std::uint32_t g_frameClock = 0;
+bool g_frameClockRead = false;
 std::uint32_t g_crcTable[256];
 
 // clang-format off
@@ -127,6 +132,7 @@ HRESULT WebSurface::Lock(LPRECT, LPDDSURFACEDESC desc, DWORD, HANDLE) {
     g_locked = true;
     g_frameCountAtLock = g_frameCount;
     g_lockedAt = emscripten_get_now();
+    g_frameClockRead = false;
     desc->dwWidth = 640;
     desc->dwHeight = 480;
     desc->lPitch = kPitch;
@@ -151,7 +157,8 @@ HRESULT WebSurface::Unlock(LPVOID) {
     if (!config.virtualTime) {
         WebReportFrameCost(emscripten_get_now() - g_lockedAt);
         if (config.holdFrame != 0 && g_frameCount <= config.holdFrame) {
-            WebReportFrame(g_frameCount, timeGetTime(), g_startTime);
+            WebReportFrame(g_frameCount, g_frameClockRead ? g_frameClock : timeGetTime(),
+                           g_startTime);
         }
         return DD_OK;
     }
@@ -217,6 +224,13 @@ ULONG WebDirectDraw::Release() {
 }
 
 }  // namespace
+
+void WebNoteClockRead(std::uint32_t ms) {
+    if (g_locked && !g_frameClockRead) {
+        g_frameClock = ms;
+        g_frameClockRead = true;
+    }
+}
 
 HRESULT WINAPI DirectDrawCreate(GUID*, LPDIRECTDRAW* directDraw, IUnknown*) {
     MakeCrcTable();

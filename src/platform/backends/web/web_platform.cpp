@@ -250,5 +250,7 @@ DWORD WINAPI timeGetTime() {
 }
 
 std::uint32_t ClockMilliseconds() {
-    return timeGetTime();
+    const DWORD now = timeGetTime();
+    WebNoteClockRead(now);
+    return now;
 }
