@@ -19,6 +19,7 @@
 #include "linebeat_version.h"
 #include "output/output_target.h"
 #include "platform/backends/virtual/virtual_platform.h"
+#include "platform/shared/audio/stream_reaction.h"
 
 namespace {
 
@@ -94,6 +95,16 @@ int LoadMusic(Capture* capture) {
         return kStatusDone;
     }
     const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
+    if (options.react) {
+        if (IsSoundFile(CaptureMusicPath(options))) {
+            EnableStreamReaction();
+        } else {
+            std::fprintf(stderr,
+                         "linebeat-capture: --react: %s is not a sound file; a module plays with "
+                         "its own notes\n",
+                         CaptureMusicPath(options).c_str());
+        }
+    }
     // A clip needs the music only up to its end (music time never runs ahead of virtual time);
     // the rest would be rendered for nothing.
     std::int64_t maxFrames = kModuleMaxFrames;

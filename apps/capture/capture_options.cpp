@@ -93,6 +93,8 @@ const OptionRow kOptions[] = {
          o->eventsPath = v;
          return true;
      }},
+    {"--react", false, false,
+     [](const std::string&, CaptureOptions* o, std::string*) { return o->react = true; }},
     {"--frame-ms", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (!ParseIntervals(v, &o->frameIntervals)) {
@@ -199,6 +201,9 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
     };
     if (!parsed->musicPath.empty() && !parsed->eventsPath.empty()) {
         return fail("--music and --events exclude each other");
+    }
+    if (parsed->react && !parsed->eventsPath.empty()) {
+        return fail("--react and --events exclude each other (an events script has no sound)");
     }
     if (!parsed->frameIntervals.empty() && parsed->framesPerSecond != 0) {
         return fail("--frame-ms and --fps exclude each other");
@@ -392,7 +397,7 @@ sampled sound file), so every note fires its sync at its exact time: a note at s
 position p fires before the first message at or after music start + p * 1000 / 44100 ms.
 
 Usage:
-  linebeat-capture [--music FILE | --events FILE] [--frame-ms LIST | --fps N]
+  linebeat-capture [--music FILE [--react] | --events FILE] [--frame-ms LIST | --fps N]
                    [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
                    [--from MS] [--to MS | --duration MS] [--size WxH] [--crf N | --lossless]
                    OUTPUT...
@@ -403,6 +408,10 @@ Input and timing:
                     as the show opens it: as a stream first, else as a module. Default:
                     vomak.xm in the working directory, as the show. A file that is neither is
                     an error here (the show itself would run silent).
+  --react           a sampled sound file's notes are heard in its sound, as linebeat --react
+                    hears them: kicks, snares, hats, bass notes, chords and melody arm the
+                    effects that fit them, at the sample where each sound begins. A module
+                    keeps its own notes (a line says so).
   --events FILE     the notes instead of music, no sound. One note per line,
                     "<ms> <instrument> <note> <volume>" in music time (0 is when the music
                     starts, after the intro), times non-decreasing; an optional "end <ms>"

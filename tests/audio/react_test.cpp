@@ -2,6 +2,8 @@
 // decoder's block hook, the same notes whatever the file's format, and a module keeps its own.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "audio_fixtures.h"
@@ -10,6 +12,7 @@
 #include "platform/shared/audio/stream_decoder.h"
 #include "platform/shared/audio/stream_reaction.h"
 #include "support/recordings.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -88,6 +91,61 @@ TEST_F(ReactTest, SilenceAndModulesGiveNoHeardNotes) {
     EXPECT_FALSE(IsSoundFile(WriteModule(ShortSong(), dir.File("song.xm"))));
     EXPECT_FALSE(IsSoundFile(dir.File("missing.flac")));
     EXPECT_TRUE(IsSoundFile(dir.File("silence.flac")));
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ProgramRun Capture(const ScratchDir& dir, const std::vector<std::string>& args) {
+    return RunProgram(LINEBEAT_CAPTURE_PATH, args, dir.Path().string());
+}
+
+// linebeat-capture --react: the same recording gives the same notes on every run, and those
+// notes played back as an events script give the very frames of the run that heard them.
+TEST(CaptureReact, HeardNotesAreTheSameEachRunAndReplayToTheSameFrames) {
+    const ScratchDir dir("capture-react");
+    WritePcm(dir.File("band.flac"), GroovePcm(4.0));
+    const ProgramRun first =
+        Capture(dir, {"--react", "--music", "band.flac", "--hash", "--events-out", "first.txt"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const ProgramRun second =
+        Capture(dir, {"--music", "band.flac", "--react", "--events-out", "second.txt"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const std::string notes = ReadText(dir.File("first.txt"));
+    EXPECT_EQ(ReadText(dir.File("second.txt")), notes);
+    EXPECT_GT(std::count(notes.begin(), notes.end(), '\n'), 20) << notes;
+    const ProgramRun replay = Capture(dir, {"--events", "first.txt", "--hash"});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(replay.out, first.out);
+    // Without --react the recording arms nothing: only the end is in its events.
+    const ProgramRun plain =
+        Capture(dir, {"--music", "band.flac", "--hash", "--events-out", "plain.txt"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out, first.out);
+    const std::string plainNotes = ReadText(dir.File("plain.txt"));
+    EXPECT_EQ(std::count(plainNotes.begin(), plainNotes.end(), '\n'), 2) << plainNotes;
+}
+
+// --react on a module changes nothing, and says so; with --events it is refused.
+TEST(CaptureReact, ModuleKeepsItsOwnNotes) {
+    const ScratchDir dir("capture-react-module");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    const ProgramRun plain = Capture(dir, {"--music", "song.xm", "--hash"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const ProgramRun react = Capture(dir, {"--react", "--music", "song.xm", "--hash"});
+    ASSERT_EQ(react.status, 0) << react.err;
+    EXPECT_EQ(react.out, plain.out);
+    EXPECT_NE(react.err.find("--react: song.xm is not a sound file"), std::string::npos)
+        << react.err;
+    std::ofstream(dir.File("notes.txt")) << "0 5 0 64\n";
+    const ProgramRun events = Capture(dir, {"--react", "--events", "notes.txt", "--hash"});
+    EXPECT_EQ(events.status, 2);
+    EXPECT_NE(events.err.find("--react and --events exclude each other"), std::string::npos)
+        << events.err;
 }
 
 }  // namespace
