@@ -319,6 +319,24 @@ scenarios.play_again = async ({browser, base}) => {
   check(result.phase === 'running', 'the second run is ' + result.phase + ' (' + result.code + ')');
 };
 
+// A browser with no Web Audio: after the intro the show says it cannot start the sound device and
+// ends with its status for that, 7, as the program does without a device.
+scenarios.no_audio_device = async ({browser, base}) => {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  });
+  await page.goto(base + '/');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.phase === 'ended', 30000, 'the end');
+  const result = await page.evaluate(() => ({code: window.linebeat.exitCode,
+                                             messages: window.linebeat.messages}));
+  check(result.code === 7, 'exit code ' + result.code);
+  check(result.messages.some((text) => text.includes("Can't initialize device")),
+        'messages: ' + result.messages.join('; '));
+};
+
 // The default track the page makes in wasm is the very file linebeat-track writes.
 scenarios.default_track = async ({browser, base}) => {
   const page = await openPage(browser, base, '');
