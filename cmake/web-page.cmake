@@ -38,10 +38,17 @@ target_link_options(linebeat_web_bench PRIVATE
 set_target_properties(linebeat_web_bench PROPERTIES
   OUTPUT_NAME linebeat-bench SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${LINEBEAT_PAGE_DIR})
 
+# The page's own files, copied beside the wasm whenever one of them changes.
 set(LINEBEAT_PAGE_FILES
   ${PROJECT_SOURCE_DIR}/apps/web/index.html
   ${PROJECT_SOURCE_DIR}/apps/web/page.js
   ${PROJECT_SOURCE_DIR}/src/platform/backends/web/audio-worklet.js)
-add_custom_command(TARGET linebeat_web_page POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${LINEBEAT_PAGE_FILES} ${LINEBEAT_PAGE_DIR}
-  COMMENT "The page's files into ${LINEBEAT_PAGE_DIR}")
+set(linebeat_page_copies)
+foreach(file ${LINEBEAT_PAGE_FILES})
+  get_filename_component(name ${file} NAME)
+  add_custom_command(OUTPUT ${LINEBEAT_PAGE_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${file} ${LINEBEAT_PAGE_DIR}/${name}
+    DEPENDS ${file})
+  list(APPEND linebeat_page_copies ${LINEBEAT_PAGE_DIR}/${name})
+endforeach()
+add_custom_target(linebeat_page_files ALL DEPENDS ${linebeat_page_copies})

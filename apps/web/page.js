@@ -119,9 +119,11 @@
     }
     audio.context.resume();
     return workletLoaded.then(() => {
-      audio.node = new AudioWorkletNode(audio.context, 'linebeat-output',
+      const node = new AudioWorkletNode(audio.context, 'linebeat-output',
           {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
-      audio.node.port.onmessage = (event) => {
+      audio.node = node;
+      node.port.onmessage = (event) => {
+        if (audio.node !== node) return;  // a report of an earlier run's node, still on its way
         const report = event.data;
         audio.played = report.played;
         if (report.frame !== undefined) {
@@ -129,7 +131,7 @@
           audio.anchorTime = report.time;
         }
       };
-      audio.node.connect(audio.context.destination);
+      node.connect(audio.context.destination);
     }).catch((error) => {
       showMessage('No sound: ' + error);
       audio.node = null;
@@ -141,6 +143,7 @@
     audio.played = 0;
     audio.anchorFrame = -1;
     if (audio.node) {
+      audio.node.port.onmessage = null;
       audio.node.disconnect();
       audio.node = null;
     }
