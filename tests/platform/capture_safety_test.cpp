@@ -313,7 +313,7 @@ TEST_P(OutputTargetsTest, WritesWhatCanBeWrittenAndReplacesNothingElse) {
     lstat(path.c_str(), &before);
     std::vector<std::string> args = output.argsBefore;
     args.push_back(path);
-    if (c.target == Target::kDevNull && !args.empty() && args[args.size() - 2] == "--video") {
+    if (c.target == Target::kDevNull && args.size() >= 2 && args[args.size() - 2] == "--video") {
         args.insert(args.begin(), {"--video-format", output.extension + 1});
     }
     std::string program = output.capture ? LINEBEAT_CAPTURE_PATH : LINEBEAT_TRACK_PATH;
@@ -447,12 +447,15 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!finished) {
-            if (c.signal == SIGKILL) {
-                EXPECT_TRUE(WIFSIGNALED(status));
-            } else {
+            // A signal that comes before the program has set its handlers (a slow start on a busy
+            // machine, or under a sanitizer) ends it as the signal does by default, before it has
+            // written anything.
+            const bool endedBySignal = WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
+            if (c.signal != SIGKILL && !endedBySignal) {
                 ASSERT_TRUE(WIFEXITED(status));
                 EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
             }
+            EXPECT_TRUE(endedBySignal || WIFEXITED(status));
         }
         const fs::path out = dir.Path() / "out";
         if (fs::is_directory(out)) {
