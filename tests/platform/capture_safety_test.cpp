@@ -410,6 +410,33 @@ pid_t StartCapture(const Scratch& dir, std::vector<std::string> args) {
     return pid;
 }
 
+// Waits until the started program catches signal, as /proc shows once it has installed its
+// handler, or has ended. A signal sent sooner (a busy machine may take longer than the earliest
+// moment to start it) would end it by the default action, which is not what is tested.
+void WaitUntilCatching(pid_t pid, int signal) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        bool started = false;  // the program itself, not the forked test before its exec
+        unsigned long long caught = 0;
+        bool ended = !status;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) {
+                started = line.find("linebeat-captur") != std::string::npos;
+            } else if (line.rfind("State:", 0) == 0) {
+                ended = line.find('Z') != std::string::npos;
+            } else if (line.rfind("SigCgt:", 0) == 0) {
+                caught = std::stoull(line.substr(7), nullptr, 16);
+            }
+        }
+        if (ended || (started && (caught >> (signal - 1) & 1) != 0)) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 bool IsHidden(const std::string& name) {
     return !name.empty() && name[0] == '.';
 }
@@ -441,6 +468,9 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
         std::vector<std::string> args = {"--events", "notes.txt"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const pid_t pid = StartCapture(dir, args);
+        if (c.signal != SIGKILL) {
+            WaitUntilCatching(pid, c.signal);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         kill(pid, c.signal);
         int status = 0;
