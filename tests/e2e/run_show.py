@@ -258,14 +258,18 @@ class Session:
                                  str(seconds)], stderr=subprocess.PIPE, timeout=20)
         check(result.returncode == 0, f"the test module was not written: {result.stderr!r}")
 
+    def write_with(self, writer, what, name, seconds):
+        """Runs one of the tests' own file writers (writer PATH SECONDS) into the scratch folder;
+        returns the file's path."""
+        check(writer, f"no writer of {what} given")
+        path = os.path.join(self.scratch, name)
+        result = subprocess.run([writer, path, str(seconds)], stderr=subprocess.PIPE, timeout=60)
+        check(result.returncode == 0, f"{what} was not written: {result.stderr!r}")
+        return path
+
     def write_sound(self, name, seconds):
         """Writes a sound file of the tests' own, a loud tone throughout; returns its path."""
-        check(self.args.test_sound, "no --test-sound given")
-        path = os.path.join(self.scratch, name)
-        result = subprocess.run([self.args.test_sound, path, str(seconds)],
-                                stderr=subprocess.PIPE, timeout=60)
-        check(result.returncode == 0, f"the test sound was not written: {result.stderr!r}")
-        return path
+        return self.write_with(self.args.test_sound, "the test sound (--test-sound)", name, seconds)
 
     def sound_stopped_since(self, since):
         """Watches the disk driver's file until it has not grown for 0.3 s; returns how long
@@ -281,12 +285,8 @@ class Session:
 
     def write_recording(self, name, seconds):
         """Writes a recording of the tests' own, a band of drums, bass and chords; its path."""
-        check(self.args.test_recording, "no --test-recording given")
-        path = os.path.join(self.scratch, name)
-        result = subprocess.run([self.args.test_recording, path, str(seconds)],
-                                stderr=subprocess.PIPE, timeout=60)
-        check(result.returncode == 0, f"the recording was not written: {result.stderr!r}")
-        return path
+        return self.write_with(self.args.test_recording, "the recording (--test-recording)", name,
+                               seconds)
 
     def peak_memory_kb(self):
         """The show's largest resident set so far (VmHWM), in kB."""
