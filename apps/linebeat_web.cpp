@@ -113,9 +113,10 @@ EMSCRIPTEN_KEEPALIVE void LinebeatKey(int keyCode, int altHeld, int repeat) {
 
 // Runs the show once and returns its exit code; -2 for a check configuration that does not read.
 // In virtual time frameMs, keys, frameLimit and events script the run; holdFrame, in real time,
-// keeps that frame on the canvas for a check to read back.
+// keeps that frame on the canvas for a check to read back, and react lets a sound file's own
+// sound give its notes.
 EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const char* keys,
-                                     int frameLimit, const char* events, int holdFrame) {
+                                     int frameLimit, const char* events, int holdFrame, int react) {
     WebRunConfig config;
     config.virtualTime = virtualTime != 0;
     if (config.virtualTime) {
@@ -131,6 +132,7 @@ EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const
         config.eventsScript = events;
     }
     config.holdFrame = holdFrame > 0 ? static_cast<std::uint32_t>(holdFrame) : 0;
+    config.react = !config.virtualTime && react != 0;
     const HINSTANCE instance = WebStartup(config);
     char commandLine[] = "";
     const int code = WinMain(instance, nullptr, commandLine, kShowNormal);

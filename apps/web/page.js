@@ -1,5 +1,7 @@
 // The page's script: the start control, the canvas, the keys, the music the user brings, and the
 // page's side of the web backend (frames to the canvas, the audio context and its worklet).
+// A music file that is no module is decoded by the browser's own decoder and plays as a sound
+// file; ?react (or the start screen's box) lets the show hear its notes in that sound.
 // Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
 // intervals (frame-ms), keys, frame limit (frames) and events script (events, a URL) given, and
 // lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas; ?bench
@@ -18,6 +20,8 @@
   const musicName = document.getElementById('music-name');
   const musicFile = document.getElementById('music-file');
   const messageLine = document.getElementById('message');
+  const reactBox = document.getElementById('react');
+  reactBox.checked = params.has('react');
 
   // What the checks read.
   const state = window.linebeat = {
@@ -25,7 +29,9 @@
     exitCode: null,
     lines: [],          // virtual time: the frame hash lines and the exit line
     frames: [],         // real time with hold: [n, T, start] of each frame up to the held one
-    syncs: [],          // real time: each sync as it ran: {type, instrument, frame, heard, fired}
+    syncs: [],          // real time: each sync as it ran:
+                        // {type, instrument, note, volume, frame, heard, fired}
+    playedFrames: 0,    // real time: music frames the worklet has played in this run
     frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
     messages: [],
     trackSize: 0,
@@ -42,11 +48,14 @@
     messageLine.textContent = text;
   }
 
-  // Sampled sound files by their first bytes: WAV, FLAC, Ogg, MP3.
-  function isSoundFile(bytes) {
-    const head = String.fromCharCode(...bytes.subarray(0, 4));
-    return head === 'RIFF' || head === 'fLaC' || head === 'OggS' || head.startsWith('ID3') ||
-        (bytes[0] === 0xFF && (bytes[1] & 0xE0) === 0xE0);
+  // A sound file decoded by the browser (WAV, FLAC, Ogg, MP3, as it supports them) at the show's
+  // rate: its AudioBuffer, or null when the browser cannot decode it.
+  function decodeSound(bytes) {
+    const OfflineType = window.OfflineAudioContext || window.webkitOfflineAudioContext;
+    if (!OfflineType) return Promise.resolve(null);
+    const decoder = new OfflineType(2, 1, kSampleRate);
+    // decodeAudioData takes the buffer it is given away: it gets a copy.
+    return decoder.decodeAudioData(bytes.slice().buffer).catch(() => null);
   }
 
   function chooseMusic(file) {
@@ -66,6 +75,7 @@
     played: 0,         // music frames the worklet has played
     anchorFrame: -1,   // a music frame and the context time at which it starts to sound
     anchorTime: 0,
+    sound: null,       // the decoded sound file of the run: {left, right} at 44,100 Hz, or null
     open() {
       return this.context !== null && this.node !== null && this.context.state !== 'closed';
     },
@@ -101,8 +111,23 @@
       const latency = this.context.outputLatency || this.context.baseLatency || 0;
       return performance.now() + (contextTime - this.context.currentTime + latency) * 1000;
     },
-    syncRan(type, instrument, frame, heard) {
-      state.syncs.push({type, instrument, frame, heard, fired: performance.now()});
+    soundFrames() {
+      return this.sound ? this.sound.left.length : 0;
+    },
+    // Copies up to stereo.length / 2 frames of the sound from frame start into stereo,
+    // interleaved; how many.
+    readSound(stereo, start) {
+      if (!this.sound) return 0;
+      const {left, right} = this.sound;
+      const frames = Math.max(0, Math.min(stereo.length / 2, left.length - start));
+      for (let i = 0; i < frames; i++) {
+        stereo[2 * i] = left[start + i];
+        stereo[2 * i + 1] = right[start + i];
+      }
+      return frames;
+    },
+    syncRan(type, instrument, note, volume, frame, heard) {
+      state.syncs.push({type, instrument, note, volume, frame, heard, fired: performance.now()});
     },
   };
 
@@ -126,6 +151,7 @@
         if (audio.node !== node) return;  // a report of an earlier run's node, still on its way
         const report = event.data;
         audio.played = report.played;
+        state.playedFrames = report.played;
         if (report.frame !== undefined) {
           audio.anchorFrame = report.frame;
           audio.anchorTime = report.time;
@@ -139,6 +165,7 @@
   }
 
   function resetAudioRun() {
+    audio.sound = null;
     audio.posted = 0;
     audio.played = 0;
     audio.anchorFrame = -1;
@@ -180,22 +207,34 @@
     });
   }
 
-  // The music file of the run: the user's, or the default track made by the track writer.
-  function putMusic(module) {
+  // The music file of the run: the user's, or the default track made by the track writer. A file
+  // that is no module is decoded as a sound file; when that fails too, the show runs silent. With
+  // react, a module keeps its own notes, which the page says.
+  function putMusic(module, react) {
+    audio.sound = null;
+    const reactLine = (name) => {
+      if (react) showMessage(`react: ${name} is not a sound file; a module plays with its own notes`);
+    };
     if (userMusic === null) {
       state.trackSize = module._LinebeatWriteDefaultTrack();
-      return;
+      reactLine('the default track');
+      return Promise.resolve();
     }
     module.FS.writeFile('vomak.xm', userMusic.bytes);
-    if (isSoundFile(userMusic.bytes)) {
-      showMessage(userMusic.name + ' is a sampled sound file; the page plays tracker modules ' +
-          'only, so the show runs silent.');
-      return;
-    }
     const problem = module.UTF8ToString(module._LinebeatCheckMusic());
-    if (problem !== '') {
-      showMessage(userMusic.name + ' cannot be played (' + problem + '); the show runs silent.');
+    if (problem === '') {
+      reactLine(userMusic.name);
+      return Promise.resolve();
     }
+    const name = userMusic.name;
+    return decodeSound(userMusic.bytes).then((sound) => {
+      if (sound === null) {
+        showMessage(name + ' cannot be played (' + problem + '); the show runs silent.');
+        return;
+      }
+      const left = sound.getChannelData(0);
+      audio.sound = {left, right: sound.numberOfChannels > 1 ? sound.getChannelData(1) : left};
+    });
   }
 
   function finish(code) {
@@ -214,9 +253,9 @@
     state.phase = 'running';
     stage.classList.add('running');
     return module.ccall('LinebeatRun', 'number',
-        ['number', 'string', 'string', 'number', 'string', 'number'],
+        ['number', 'string', 'string', 'number', 'string', 'number', 'number'],
         [virtualTime ? 1 : 0, settings.frameMs || '10', settings.keys || '', settings.frames || 0,
-         settings.events || '', settings.hold || 0],
+         settings.events || '', settings.hold || 0, settings.react ? 1 : 0],
         {async: true})
         .then(finish, (error) => {
           // ExitProcess ends the instance; its code came through linebeatExit.
@@ -236,13 +275,15 @@
     messageLine.textContent = '';
     state.frames.length = 0;
     state.syncs.length = 0;
+    state.playedFrames = 0;
     state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
     const hold = Number(params.get('hold') || 0);
-    Promise.all([makeAudioContext(), newInstance(false)]).then(([, module]) => {
-      putMusic(module);
-      canvas.focus();
-      runShow(module, false, {hold});
-    });
+    const react = reactBox.checked;
+    Promise.all([makeAudioContext(), newInstance(false)]).then(([, module]) =>
+      putMusic(module, react).then(() => {
+        canvas.focus();
+        runShow(module, false, {hold, react});
+      }));
   }
 
   function startCheck() {

@@ -2,7 +2,8 @@
 // Debian's chromium through the DevTools protocol (puppeteer-core, never a browser download) and
 // compares what the page shows and gives with linebeat-capture and linebeat-track.
 //
-//     node web_test.js --page DIR --capture EXE --track EXE --scratch DIR SCENARIO
+//     node web_test.js --page DIR --capture EXE --track EXE --test-module EXE
+//                      --test-recording EXE --scratch DIR SCENARIO
 'use strict';
 
 const childProcess = require('child_process');
@@ -22,7 +23,8 @@ function parseArguments(argv) {
     }
   }
   options.scenario = rest[0];
-  for (const key of ['modules', 'page', 'capture', 'track', 'test-module', 'scratch']) {
+  for (const key of ['modules', 'page', 'capture', 'track', 'test-module', 'test-recording',
+                     'scratch']) {
     if (options[key]) options[key] = path.resolve(options[key]);
   }
   return options;
@@ -387,33 +389,109 @@ scenarios.sound_and_syncs = async ({browser, base}) => {
         'the notes came from fewer than three instruments');
 };
 
+// The lines of a capture's --events-out file: a note's "<ms> <instrument> <note> <volume>" and
+// the "end <ms>", in order.
+function readEventsOut(file) {
+  return fs.readFileSync(file, 'utf8').split('\n').filter((line) => /^(\d|end )/.test(line));
+}
+
+// A sound frame as the capture writes it: its music time rounded up to whole milliseconds.
+function frameMs(frame) {
+  return Math.ceil(frame * 1000 / 44100);
+}
+
+// Writes a file with one of the tests' own writers (linebeat-test-module, linebeat-test-recording).
+function writeWith(tool, name, ...args) {
+  const file = path.join(options.scratch, name);
+  const made = childProcess.spawnSync(options[tool], [file, ...args], {encoding: 'utf8'});
+  check(made.status === 0, `${tool} failed: ${made.stderr}`);
+  return file;
+}
+
+// Drops a file on the page (opened with the query given), starts the show and waits for its end;
+// what the page gave: the exit code, the note syncs as {instrument, frame}, the end syncs' frames,
+// the frames the worklet played and the page's messages.
+async function playDropped(browser, base, query, file) {
+  const page = await openPage(browser, base, query);
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  await dropFile(page, path.basename(file), fs.readFileSync(file));
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.phase === 'ended', 30000, 'the end of the music');
+  return page.evaluate(() => ({
+    code: window.linebeat.exitCode,
+    notes: window.linebeat.syncs.filter((sync) => sync.type === 1),
+    ends: window.linebeat.syncs.filter((sync) => sync.type === 2).map((s) => s.frame),
+    played: window.linebeat.playedFrames,
+    messages: window.linebeat.messages.filter((text) => text !== ''),
+  }));
+}
+
 // A module dropped on the page plays: its notes are the capture's notes of the same file, in the
-// same order, and its end ends the show.
-scenarios.dropped_module = async ({browser, base}) => {
-  const moduleFile = path.join(options.scratch, 'dropped.xm');
-  const made = childProcess.spawnSync(options['test-module'], [moduleFile, '3'], {encoding: 'utf8'});
-  check(made.status === 0, 'linebeat-test-module failed: ' + made.stderr);
+// same order, and its end ends the show. With ?react it is the same, and one line says that a
+// module keeps its own notes.
+async function checkDroppedModule(browser, base, query) {
+  const moduleFile = writeWith('test-module', 'dropped.xm', '3');
   const eventsOut = path.join(options.scratch, 'dropped-events.txt');
   capture(['--music', moduleFile, '--frames', '2000', '--events-out', eventsOut, '--hash']);
-  const expected = fs.readFileSync(eventsOut, 'utf8').split('\n')
-      .filter((line) => /^\d/.test(line)).map((line) => Number(line.split(' ')[1]));
+  const expected = readEventsOut(eventsOut).filter((line) => !line.startsWith('end'))
+      .map((line) => Number(line.split(' ')[1]));
   check(expected.length > 10, 'the capture heard ' + expected.length + ' notes');
-  const page = await openPage(browser, base, '');
-  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
-  await dropFile(page, 'dropped.xm', fs.readFileSync(moduleFile));
-  await clickStart(page);
-  await waitFor(page, () => window.linebeat.phase === 'ended', 30000, 'the end of the module');
-  const result = await page.evaluate(() => ({
-    code: window.linebeat.exitCode,
-    syncs: window.linebeat.syncs.filter((sync) => sync.type === 1).map((s) => s.instrument),
-    ends: window.linebeat.syncs.filter((sync) => sync.type === 2).length,
-    messages: window.linebeat.messages,
-  }));
+  const result = await playDropped(browser, base, query, moduleFile);
+  const notes = result.notes.map((note) => note.instrument);
   check(result.code === 1, 'exit code ' + result.code + ' at the end of the music');
-  check(result.ends === 1, result.ends + ' end syncs');
-  check(JSON.stringify(result.syncs) === JSON.stringify(expected),
-        `the page's notes (${result.syncs.length}) are not the capture's (${expected.length})`);
-  check(result.messages.every((text) => text === ''), 'messages: ' + result.messages.join('; '));
+  check(result.ends.length === 1, result.ends.length + ' end syncs');
+  check(JSON.stringify(notes) === JSON.stringify(expected),
+        `the page's notes (${notes.length}) are not the capture's (${expected.length})`);
+  return result.messages;
+}
+
+scenarios.dropped_module = async ({browser, base}) => {
+  const messages = await checkDroppedModule(browser, base, '');
+  check(messages.length === 0, 'messages: ' + messages.join('; '));
+};
+
+scenarios.react_module = async ({browser, base}) => {
+  const messages = await checkDroppedModule(browser, base, '?react');
+  check(messages.length === 1 && messages[0].includes('dropped.xm') &&
+        messages[0].includes('own notes'), 'messages: ' + messages.join('; '));
+};
+
+// A recording dropped on the page (FLAC of the tests' own band, decoded by the browser) plays
+// through to its end, which ends the show with the music's end status; without ?react it has no
+// notes.
+const kRecordingSeconds = 4;
+const kRecordingFrames = kRecordingSeconds * 44100;
+scenarios.dropped_recording = async ({browser, base}) => {
+  const recording = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
+  const result = await playDropped(browser, base, '', recording);
+  check(result.code === 1, 'exit code ' + result.code + ' at the end of the recording');
+  check(JSON.stringify(result.ends) === JSON.stringify([kRecordingFrames]),
+        `end syncs at ${result.ends}, not at the recording's end, frame ${kRecordingFrames}`);
+  check(result.played >= kRecordingFrames, `the worklet played ${result.played} frames`);
+  check(result.notes.length === 0, result.notes.length + ' notes without react');
+  check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
+};
+
+// With ?react the recording's notes are those the sound analysis hears in it, in wasm: exactly
+// the notes linebeat-capture --react gives for the same file (times, instruments, notes and
+// volumes), among them the band's kicks (5), snares (10), hats (3) and bass (1).
+scenarios.react_recording = async ({browser, base}) => {
+  const recording = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
+  const eventsOut = path.join(options.scratch, 'react-events.txt');
+  capture(['--music', recording, '--react', '--frames', '1500', '--events-out', eventsOut]);
+  const expected = readEventsOut(eventsOut);
+  const result = await playDropped(browser, base, '?react', recording);
+  check(result.code === 1, 'exit code ' + result.code + ' at the end of the recording');
+  check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
+  const lines = result.notes.map((n) => `${frameMs(n.frame)} ${n.instrument} ${n.note} ${n.volume}`)
+      .concat(result.ends.map((frame) => `end ${frameMs(frame)}`));
+  const differ = lines.findIndex((line, i) => line !== expected[i]);
+  check(lines.length === expected.length && differ < 0,
+        `the page's ${lines.length} notes are not the capture's ${expected.length}: at ${differ} ` +
+        `the page has "${lines[differ]}", the capture "${expected[differ]}"`);
+  const instruments = new Set(result.notes.map((n) => n.instrument));
+  check([5, 10, 3, 1].every((i) => instruments.has(i)),
+        'the instruments heard: ' + [...instruments].join(', '));
 };
 
 // A file that is no module: the page says so, and the show runs silent (no sound handed over, no

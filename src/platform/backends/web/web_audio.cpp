@@ -1,10 +1,12 @@
-// The audio library on the page. In real time a module plays through the module player in wasm;
-// its sound goes to an AudioWorklet of the page in chunks rendered ahead, and each note's sync is
-// called when the note is heard: its sample position mapped to the context's output timestamp.
-// In virtual time the notes of an events script fire at their exact times, as in
-// linebeat-capture. Sampled sound files are not played on the page: the page declines them.
+// The audio library on the page. In real time a module plays through the module player in wasm,
+// or a sound file the page decoded with the browser's own decoder; its sound goes to an
+// AudioWorklet of the page in chunks rendered ahead, and each note's sync is called when the note
+// is heard: its sample position mapped to the context's output timestamp. A sound file has the
+// notes the sound analysis hears in it when the run reacts, none otherwise. In virtual time the
+// notes of an events script fire at their exact times, as in linebeat-capture.
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "platform/backends/virtual/music_source.h"
 #include "platform/backends/web/web_backend.h"
+#include "platform/shared/audio/sound_analysis.h"
 #include "platform/shared/audio/sync_rules.h"
 #include "platform/shared/player/module_player.h"
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr std::size_t kChunkFrames = 2048;              // frames rendered and handed over at a time
 constexpr double kAheadFrames = kModuleSampleRate / 5;  // keep 200 ms of sound queued
+constexpr std::size_t kAnalysisBlockFrames = 4096;      // frames of a sound analysed at a time
 
 // A note or the end, at its sample position (real time) or millisecond (virtual time).
 struct PendingEvent {
@@ -34,8 +38,16 @@ DWORD g_channel = 0;
 bool g_playing = false;
 SyncList g_syncs;
 
-// Real time: the module and what of it has been handed to the page.
+// Real time: the module or the sound file, and what of it has been handed to the page.
 ModulePlayer* g_module = nullptr;
+bool g_stream = false;                // the channel is the page's decoded sound file
+std::int64_t g_streamFrames = 0;      // its length at 44,100 Hz
+SoundAnalyzer* g_analyzer = nullptr;  // while the run reacts: the analysis of the sound
+std::int64_t g_analyzedFrames = 0;    // frames of the sound analysed so far
+bool g_analysisFinished = false;
+std::vector<ModuleNoteEvent> g_heardEvents;  // the notes one step of the analysis gave
+float g_floatBlock[kAnalysisBlockFrames * 2];
+std::int16_t g_analysisBlock[kAnalysisBlockFrames * 2];
 std::int64_t g_framesRendered = 0;
 bool g_endQueued = false;
 std::deque<PendingEvent> g_pending;
@@ -69,8 +81,14 @@ EM_JS(void, WebAudioPost, (const std::int16_t* stereo, int frames, double start)
 EM_JS(double, WebAudioHeardAt, (double frame), {
     return Module.linebeatAudio ? Module.linebeatAudio.heardAt(frame) : -1;
 });
-EM_JS(void, WebAudioSyncRan, (int type, int instrument, double frame, double heard), {
-    if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, frame, heard);
+EM_JS(double, WebSoundFrames, (), {
+    return Module.linebeatAudio ? Module.linebeatAudio.soundFrames() : 0;
+});
+EM_JS(int, WebSoundRead, (float* stereo, double start, int frames), {
+    return Module.linebeatAudio ? Module.linebeatAudio.readSound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), start) : 0;
+});
+EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, double frame, double heard), {
+    if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard);
 });
 // clang-format on
 
@@ -89,25 +107,85 @@ void RunSyncs(DWORD type, DWORD instrument, DWORD note, DWORD data) {
     }
 }
 
+void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
+    for (const ModuleNoteEvent& event : events) {
+        const DWORD note = static_cast<DWORD>(event.note);
+        g_pending.push_back({event.frame, BASS_SYNC_MUSICINST, static_cast<DWORD>(event.instrument),
+                             note, SyncNoteData(note, static_cast<DWORD>(event.volume))});
+    }
+}
+
+// Up to `frames` frames of the page's decoded sound from `start`, as 16-bit stereo; how many. The
+// samples are converted as the native stream decoder converts them (libsamplerate's float to
+// short: scaled to 32 bits, rounded to nearest, the low 16 bits dropped, clipped), so that a
+// 16-bit file gives back its own samples.
+std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* stereo) {
+    const int got =
+        WebSoundRead(g_floatBlock, static_cast<double>(start), static_cast<int>(frames));
+    const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * 2 : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double scaled = static_cast<double>(g_floatBlock[i]) * 2147483648.0;
+        if (scaled >= 2147483647.0) {
+            stereo[i] = 32767;
+        } else if (scaled <= -2147483648.0) {
+            stereo[i] = -32768;
+        } else {
+            stereo[i] = static_cast<std::int16_t>(std::lrint(scaled) >> 16);
+        }
+    }
+    return count / 2;
+}
+
+// While the run reacts: analyses the sound up to `until` (or its end, then finishes), queueing
+// the notes the analysis hands out. The analysis hands a note out only once it is
+// kAnalysisLagFrames past it, so it runs that far ahead of what is handed to the page.
+void AnalyzeAhead(std::int64_t until) {
+    while (g_analyzer != nullptr && !g_analysisFinished && g_analyzedFrames < until) {
+        g_heardEvents.clear();
+        const std::size_t got = ReadSound(g_analyzedFrames, kAnalysisBlockFrames, g_analysisBlock);
+        if (got == 0) {
+            FinishSoundAnalysis(g_analyzer, &g_heardEvents);
+            g_analysisFinished = true;
+        } else {
+            AnalyzeSound(g_analyzer, g_analysisBlock, got, &g_heardEvents);
+            g_analyzedFrames += static_cast<std::int64_t>(got);
+        }
+        QueueNotes(g_heardEvents);
+    }
+}
+
+// The next chunk of the sound file into g_chunk, with the notes heard ahead of it; how many
+// frames. The end lies at the sound's last frame.
+std::size_t RenderStream() {
+    AnalyzeAhead(g_framesRendered + static_cast<std::int64_t>(kChunkFrames) + kAnalysisLagFrames);
+    const std::size_t done = ReadSound(g_framesRendered, kChunkFrames, g_chunk);
+    if (done == 0 || g_framesRendered + static_cast<std::int64_t>(done) >= g_streamFrames) {
+        AnalyzeAhead(g_streamFrames + 1);  // every note lies before the end
+        g_endQueued = true;
+    }
+    return done;
+}
+
 // Real time: renders and hands over chunks until the page holds enough sound, and keeps each
 // chunk's notes and the end for the syncs.
 void FeedDevice() {
     while (g_playing && !g_endQueued && WebAudioQueuedFrames() < kAheadFrames) {
-        g_chunkEvents.clear();
-        const std::size_t done = RenderModule(g_module, g_chunk, kChunkFrames, &g_chunkEvents);
-        for (const ModuleNoteEvent& event : g_chunkEvents) {
-            const DWORD note = static_cast<DWORD>(event.note);
-            g_pending.push_back({event.frame, BASS_SYNC_MUSICINST,
-                                 static_cast<DWORD>(event.instrument), note,
-                                 SyncNoteData(note, static_cast<DWORD>(event.volume))});
+        std::size_t done = 0;
+        if (g_stream) {
+            done = RenderStream();
+        } else {
+            g_chunkEvents.clear();
+            done = RenderModule(g_module, g_chunk, kChunkFrames, &g_chunkEvents);
+            QueueNotes(g_chunkEvents);
+            g_endQueued = ModuleEnded(g_module);
         }
         if (done > 0) {
             WebAudioPost(g_chunk, static_cast<int>(done), static_cast<double>(g_framesRendered));
             g_framesRendered += static_cast<std::int64_t>(done);
         }
-        if (ModuleEnded(g_module)) {
-            g_endQueued = true;
-            g_pending.push_back({ModuleEndFrame(g_module), BASS_SYNC_END, 0, 0, 0});
+        if (g_endQueued) {
+            const std::int64_t end = g_stream ? g_framesRendered : ModuleEndFrame(g_module);
+            g_pending.push_back({end, BASS_SYNC_END, 0, 0, 0});
         }
     }
 }
@@ -122,6 +200,7 @@ void FireHeard() {
         }
         g_pending.pop_front();
         WebAudioSyncRan(static_cast<int>(event.type), static_cast<int>(event.instrument),
+                        static_cast<int>(event.note), static_cast<int>(event.data >> 16),
                         static_cast<double>(event.position), heard);
         if (event.type == BASS_SYNC_END) {
             g_playing = false;
@@ -162,6 +241,12 @@ bool LoadScript() {
 void CloseChannel() {
     CloseModulePlayer(g_module);
     g_module = nullptr;
+    CloseSoundAnalyzer(g_analyzer);
+    g_analyzer = nullptr;
+    g_stream = false;
+    g_streamFrames = 0;
+    g_analyzedFrames = 0;
+    g_analysisFinished = false;
     g_channel = 0;
     g_playing = false;
     g_framesRendered = 0;
@@ -204,9 +289,31 @@ BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
     return TRUE;
 }
 
-// Sampled sound files are declined on the page (the page says so when one is chosen).
-HSTREAM WINAPI BASS_StreamCreateFile(BOOL, const void*, DWORD, DWORD, DWORD) {
-    return 0;
+// Real time: the sound file the page decoded from the music file with the browser's decoder, at
+// 44,100 Hz; 0 when the page has none (a module, or a file nothing decodes). The file itself is
+// not read here. When the run reacts, the sound analysis listens to it.
+HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset, DWORD length,
+                                     DWORD) {
+    if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0 ||
+        WebConfig().virtualTime) {
+        return 0;
+    }
+    const double frames = WebSoundFrames();
+    if (!(frames > 0)) {
+        return 0;
+    }
+    CloseChannel();
+    if (WebConfig().react) {
+        g_analyzer = OpenSoundAnalyzer();
+        if (g_analyzer == nullptr) {
+            std::fprintf(stderr, "linebeat: the sound analysis cannot start\n");
+        }
+        g_heardEvents.reserve(256);
+    }
+    g_stream = true;
+    g_streamFrames = static_cast<std::int64_t>(frames);
+    g_channel = kStreamHandle;
+    return kStreamHandle;
 }
 
 // Virtual time: the events script stands in for the file. Real time: the file, from the page's
@@ -252,13 +359,19 @@ BOOL WINAPI BASS_Start() {
     return TRUE;
 }
 
-BOOL WINAPI BASS_StreamPlay(HSTREAM, BOOL, DWORD) {
-    return FALSE;
+// The sound file plays once, from its start.
+BOOL WINAPI BASS_StreamPlay(HSTREAM stream, BOOL, DWORD) {
+    if (!g_initialised || stream == 0 || stream != g_channel || !g_stream || g_playing) {
+        return FALSE;
+    }
+    g_playing = true;
+    FeedDevice();
+    return TRUE;
 }
 
 // The module plays once, from its start.
 BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD, int, BOOL) {
-    if (!g_initialised || module == 0 || module != g_channel || g_playing) {
+    if (!g_initialised || module == 0 || module != g_channel || g_stream || g_playing) {
         return FALSE;
     }
     g_playing = true;
