@@ -32,6 +32,7 @@
     syncs: [],          // real time: each sync as it ran:
                         // {type, instrument, note, volume, frame, heard, fired}
     playedFrames: 0,    // real time: music frames the worklet has played in this run
+    firstSamples: null, // real time: the run's first 32 stereo samples handed to the worklet
     frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
     messages: [],
     trackSize: 0,
@@ -58,6 +59,25 @@
     return decoder.decodeAudioData(bytes.slice().buffer).catch(() => null);
   }
 
+  // What the positive samples of a decoded sound are multiplied by to stand on the show's scale,
+  // where a 16-bit sample x is the float x / 32768 (as libsndfile gives it natively). Chromium
+  // gives a 16-bit file's positive samples as x / 32767, which the show's rounding would take one
+  // step too high: when every sample is a 16-bit one on that scale, 32767 / 32768 brings them
+  // back; any other sound (x / 32768 already, or not 16-bit at all) is left as it is.
+  function positiveScale(channels) {
+    let seen = false;  // a positive sample that is x / 32767 and not x / 32768
+    for (const samples of channels) {
+      for (let i = 0; i < samples.length; i++) {
+        const value = samples[i] * 32768;
+        if (Number.isInteger(value)) continue;
+        const other = samples[i] * 32767;
+        if (samples[i] < 0 || Math.abs(other - Math.round(other)) > 0.01) return 1;
+        seen = true;
+      }
+    }
+    return seen ? 32767 / 32768 : 1;
+  }
+
   function chooseMusic(file) {
     file.arrayBuffer().then((buffer) => {
       userMusic = {name: file.name, bytes: new Uint8Array(buffer)};
@@ -75,7 +95,7 @@
     played: 0,         // music frames the worklet has played
     anchorFrame: -1,   // a music frame and the context time at which it starts to sound
     anchorTime: 0,
-    sound: null,       // the decoded sound file of the run: {left, right} at 44,100 Hz, or null
+    sound: null,       // the decoded sound of the run: {left, right, scale} at 44,100 Hz, or null
     open() {
       return this.context !== null && this.node !== null && this.context.state !== 'closed';
     },
@@ -96,6 +116,7 @@
         left[i] = stereo[2 * i] / 32768;
         right[i] = stereo[2 * i + 1] / 32768;
       }
+      if (start === 0) state.firstSamples = Array.from(stereo.subarray(0, 64));
       this.node.port.postMessage({type: 'chunk', start, left, right}, [left.buffer, right.buffer]);
       this.posted = start + frames;
     },
@@ -115,14 +136,16 @@
       return this.sound ? this.sound.left.length : 0;
     },
     // Copies up to stereo.length / 2 frames of the sound from frame start into stereo,
-    // interleaved; how many.
+    // interleaved and on the show's scale; how many.
     readSound(stereo, start) {
       if (!this.sound) return 0;
-      const {left, right} = this.sound;
+      const {left, right, scale} = this.sound;
       const frames = Math.max(0, Math.min(stereo.length / 2, left.length - start));
       for (let i = 0; i < frames; i++) {
-        stereo[2 * i] = left[start + i];
-        stereo[2 * i + 1] = right[start + i];
+        const l = left[start + i];
+        const r = right[start + i];
+        stereo[2 * i] = l > 0 ? l * scale : l;
+        stereo[2 * i + 1] = r > 0 ? r * scale : r;
       }
       return frames;
     },
@@ -233,7 +256,8 @@
         return;
       }
       const left = sound.getChannelData(0);
-      audio.sound = {left, right: sound.numberOfChannels > 1 ? sound.getChannelData(1) : left};
+      const right = sound.numberOfChannels > 1 ? sound.getChannelData(1) : left;
+      audio.sound = {left, right, scale: positiveScale([left, right])};
     });
   }
 
@@ -276,6 +300,7 @@
     state.frames.length = 0;
     state.syncs.length = 0;
     state.playedFrames = 0;
+    state.firstSamples = null;
     state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
     const hold = Number(params.get('hold') || 0);
     const react = reactBox.checked;

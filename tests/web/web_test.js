@@ -409,8 +409,8 @@ function writeWith(tool, name, ...args) {
 }
 
 // Drops a file on the page (opened with the query given), starts the show and waits for its end;
-// what the page gave: the exit code, the note syncs as {instrument, frame}, the end syncs' frames,
-// the frames the worklet played and the page's messages.
+// what the page gave: the exit code, the note syncs, the end syncs' frames, the frames the
+// worklet played, the first samples handed to it and the page's messages.
 async function playDropped(browser, base, query, file) {
   const page = await openPage(browser, base, query);
   await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
@@ -422,6 +422,7 @@ async function playDropped(browser, base, query, file) {
     notes: window.linebeat.syncs.filter((sync) => sync.type === 1),
     ends: window.linebeat.syncs.filter((sync) => sync.type === 2).map((s) => s.frame),
     played: window.linebeat.playedFrames,
+    firstSamples: window.linebeat.firstSamples,
     messages: window.linebeat.messages.filter((text) => text !== ''),
   }));
 }
@@ -470,6 +471,41 @@ scenarios.dropped_recording = async ({browser, base}) => {
   check(result.played >= kRecordingFrames, `the worklet played ${result.played} frames`);
   check(result.notes.length === 0, result.notes.length + ' notes without react');
   check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
+};
+
+// A 16-bit WAV's samples reach the worklet as the file holds them, whatever scale the browser's
+// decoder puts its floats on (chromium gives positive samples as x / 32767), left and right in
+// their places: the same samples the native programs play and analyse.
+scenarios.recording_samples = async ({browser, base}) => {
+  const pattern = [32767, -32768, 16384, -16385, 20000, 30001, 12345, 1, -1, 0, 257, -20000];
+  const frames = 44100;
+  const wav = Buffer.alloc(44 + frames * 4);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + frames * 4, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);  // PCM
+  wav.writeUInt16LE(2, 22);  // stereo
+  wav.writeUInt32LE(44100, 24);
+  wav.writeUInt32LE(44100 * 4, 28);
+  wav.writeUInt16LE(4, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(frames * 4, 40);
+  const sample = (i) => (i % 2 === 0 ? pattern[(i >> 1) % pattern.length]
+                                     : -pattern[((i >> 1) + 5) % pattern.length] || 0);
+  for (let i = 0; i < frames * 2; i++) {
+    wav.writeInt16LE(Math.max(-32768, Math.min(32767, sample(i))), 44 + 2 * i);
+  }
+  const file = path.join(options.scratch, 'samples.wav');
+  fs.writeFileSync(file, wav);
+  const expected = Array.from({length: 64}, (_, i) => Math.max(-32768, Math.min(32767, sample(i))));
+  const result = await playDropped(browser, base, '', file);
+  const samples = result.firstSamples;
+  check(JSON.stringify(samples) === JSON.stringify(expected),
+        `the samples handed to the worklet: ${samples}; the file's: ${expected}`);
+  check(result.code === 1 && JSON.stringify(result.ends) === JSON.stringify([frames]),
+        `exit code ${result.code}, end syncs at ${result.ends}`);
 };
 
 // With ?react the recording's notes are those the sound analysis hears in it, in wasm: exactly

@@ -107,6 +107,7 @@ void RunSyncs(DWORD type, DWORD instrument, DWORD note, DWORD data) {
     }
 }
 
+// Notes of the module or of the sound analysis, kept for their syncs until each is heard.
 void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
     for (const ModuleNoteEvent& event : events) {
         const DWORD note = static_cast<DWORD>(event.note);
@@ -117,20 +118,20 @@ void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
 
 // Up to `frames` frames of the page's decoded sound from `start`, as 16-bit stereo; how many. The
 // samples are converted as the native stream decoder converts them (libsamplerate's float to
-// short: scaled to 32 bits, rounded to nearest, the low 16 bits dropped, clipped), so that a
-// 16-bit file gives back its own samples.
+// short: scaled by 32,768, clipped, rounded to nearest, ties to even), so that a 16-bit file
+// gives back its own samples.
 std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* stereo) {
     const int got =
         WebSoundRead(g_floatBlock, static_cast<double>(start), static_cast<int>(frames));
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * 2 : 0;
     for (std::size_t i = 0; i < count; ++i) {
-        const double scaled = static_cast<double>(g_floatBlock[i]) * 2147483648.0;
-        if (scaled >= 2147483647.0) {
+        const double scaled = static_cast<double>(g_floatBlock[i]) * 32768.0;
+        if (scaled >= 32767.0) {
             stereo[i] = 32767;
-        } else if (scaled <= -2147483648.0) {
+        } else if (scaled <= -32768.0) {
             stereo[i] = -32768;
         } else {
-            stereo[i] = static_cast<std::int16_t>(std::lrint(scaled) >> 16);
+            stereo[i] = static_cast<std::int16_t>(std::lrint(scaled));
         }
     }
     return count / 2;
