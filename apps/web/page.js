@@ -251,8 +251,9 @@
     }
     const name = userMusic.name;
     return decodeSound(userMusic.bytes).then((sound) => {
-      if (sound === null) {
-        showMessage(name + ' cannot be played (' + problem + '); the show runs silent.');
+      if (sound === null || sound.length === 0) {
+        showMessage(`${name} cannot be played (${problem}; nor is it a sound file the browser ` +
+            'decodes); the show runs silent.');
         return;
       }
       const left = sound.getChannelData(0);
