@@ -20,10 +20,14 @@ enum Band { kLowBand, kMidBand, kHighBand, kBandCount };
 constexpr int kBandDecimation[kBandCount] = {4, 2, 1};
 constexpr int kOnsetWindow[kBandCount] = {256, 512, 256};  // at each band's own rate
 constexpr int kBassPitchWindow = 1024;                     // at the low band's rate: 93 ms
-constexpr int kMelodyPitchWindow = 512;                    // at the mid band's rate: 23 ms
 // Half a pitch window, at the full rate.
 constexpr int kBassPitchHalfWindow = kBassPitchWindow * kBandDecimation[kLowBand] / 2;
-constexpr int kMelodyPitchHalfWindow = kMelodyPitchWindow * kBandDecimation[kMidBand] / 2;
+// What a mid-band onset brought is heard in a window of the band just after it, less what sounded
+// in one just before it (a held chord, a ringing note): 46 ms each at the band's rate, a hop of
+// the analysis away from the onset on either side, clear of its attack.
+constexpr int kNewSoundWindow = 1024;
+constexpr std::int64_t kNewSoundGapFrames = kAnalysisHopFrames;
+constexpr int kMidHopSamples = kAnalysisHopFrames / kBandDecimation[kMidBand];
 constexpr int kTempoDecimation = 4;
 constexpr int kTempoWindow = 512;
 constexpr int kTempoHopHops = 2;  // hops of the analysis a hop of the beat tracker
@@ -61,7 +65,7 @@ constexpr int kBrightSecond = 12;
 constexpr double kBassConfidence = 0.8;      // YIN confidence of a held bass pitch
 constexpr double kBassSpread = 0.75;         // the most a held pitch wavers, in semitones
 constexpr double kPluckDecay = 0.25;         // a held pitch whose tail falls below this: a kick
-constexpr double kMelodyConfidence = 0.9;    // ... of one clear melodic pitch
+constexpr double kMelodyConfidence = 0.8;    // ... of one clear melodic pitch
 constexpr double kMelodyLowestMidi = 55.0;   // G3: below it the mid band holds no melody
 constexpr double kNoiseCrossingHz = 1200.0;  // crossing zero this often: noise, not a tone
 constexpr double kMidBandLowestHz = 200.0;
@@ -70,8 +74,6 @@ constexpr double kHatRatio = 4.0;    // the high band this much louder: a hat's 
 constexpr std::int64_t kSameSoundFrames = 4 * kAnalysisHopFrames;  // onsets of one sound
 constexpr double kQuietRms = 1e-4;                                 // -80 dBFS: nothing there
 constexpr double kBrightDb = 10.0;  // volume steps above the recent percussive level
-// A melody's notes may be short: its pitch is judged over the first part of the sound only.
-constexpr std::int64_t kMelodySpanFrames = 12 * kAnalysisHopFrames;
 constexpr std::int64_t kBrightGapFrames = kSampleRate;
 
 // The values of one hop, kept for classing the onsets around it.
@@ -79,7 +81,6 @@ struct HopFeatures {
     float rms[kBandCount];
     float crossings[kBandCount];  // zero crossings a sample
     float bassMidi, bassConfidence;
-    float melodyMidi, melodyConfidence;
 };
 
 struct PendingOnset {
@@ -120,7 +121,15 @@ struct SoundAnalyzer {
     aubio_filter_t* filter[kBandCount][2] = {};
     aubio_onset_t* onset[kBandCount] = {};
     aubio_pitch_t* bassPitch = nullptr;
-    aubio_pitch_t* melodyPitch = nullptr;
+    // The mid band's recent samples, and what finds the pitch of what an onset brought.
+    std::vector<smpl_t> midHistory;
+    fvec_t* newSoundWindow = nullptr;  // the weighting of each window
+    fvec_t* before = nullptr;
+    fvec_t* after = nullptr;  // ... and what is new in it, back in time
+    cvec_t* beforeSpectrum = nullptr;
+    cvec_t* afterSpectrum = nullptr;
+    aubio_fft_t* newSoundFft = nullptr;
+    aubio_pitch_t* newSoundPitch = nullptr;
     aubio_tempo_t* tempo = nullptr;
     fvec_t* quarterMix = nullptr;    // the hop of the mix at a quarter of the rate
     fvec_t* fullRateBand = nullptr;  // a band filtered at the full rate, before its decimation
@@ -202,7 +211,7 @@ int VolumeOfRms(double rms) {
     return static_cast<int>(std::clamp(std::lround(64.0 * (db + 48.0) / 48.0), 0L, 64L));
 }
 
-// A pitch tracker's median pitch and confidence over the pitch windows centred within the
+// The bass pitch tracker's median pitch and confidence over the pitch windows centred within the
 // classing window of a sound starting at frame.
 struct HeldPitch {
     double midi;
@@ -210,22 +219,20 @@ struct HeldPitch {
     double spread;  // highest minus lowest pitch, in semitones
 };
 
-HeldPitch PitchOver(const SoundAnalyzer& analyzer, std::int64_t frame, bool bass) {
+HeldPitch BassPitchOver(const SoundAnalyzer& analyzer, std::int64_t frame) {
     // A pitch value of hop h comes from the window ending at its end, centred half a window
     // back: the windows taken begin at the onset at the earliest and are centred within the
     // classing window.
-    const std::int64_t half = bass ? kBassPitchHalfWindow : kMelodyPitchHalfWindow;
-    const std::int64_t first = (frame + 2 * half) / kAnalysisHopFrames - 1;
-    const std::int64_t span = bass ? kAnalysisClassifyFrames : kMelodySpanFrames;
-    const std::int64_t last = (frame + span + half) / kAnalysisHopFrames - 1;
+    const std::int64_t first = (frame + 2 * kBassPitchHalfWindow) / kAnalysisHopFrames - 1;
+    const std::int64_t last =
+        (frame + kAnalysisClassifyFrames + kBassPitchHalfWindow) / kAnalysisHopFrames - 1;
     std::array<float, kHistoryHops> midi{};
     std::array<float, kHistoryHops> confidence{};
     int count = 0;
     for (std::int64_t h = first; h <= last; ++h) {
         const HopFeatures& features = FeaturesAt(analyzer, h);
-        midi[static_cast<std::size_t>(count)] = bass ? features.bassMidi : features.melodyMidi;
-        confidence[static_cast<std::size_t>(count)] =
-            bass ? features.bassConfidence : features.melodyConfidence;
+        midi[static_cast<std::size_t>(count)] = features.bassMidi;
+        confidence[static_cast<std::size_t>(count)] = features.bassConfidence;
         ++count;
     }
     const auto middle = static_cast<std::size_t>(count / 2);
@@ -283,7 +290,7 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         return;
     }
     const int volume = VolumeOfRms(peak);
-    const HeldPitch pitch = PitchOver(analyzer, frame, true);
+    const HeldPitch pitch = BassPitchOver(analyzer, frame);
     // A bass note holds one pitch while it lasts, a plucked one dying away too; a kick's pitch
     // falls, or it dies away at once.
     const double tail = TailRms(analyzer, frame, kLowBand);
@@ -308,6 +315,46 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     }
 }
 
+// The mid band's samples from `first` (counted at the band's rate) on, into window.
+void CopyMidHistory(const SoundAnalyzer& analyzer, std::int64_t first, fvec_t* window) {
+    const auto size = static_cast<std::int64_t>(analyzer.midHistory.size());
+    for (uint_t i = 0; i < window->length; ++i) {
+        window->data[i] = analyzer.midHistory[static_cast<std::size_t>((first + i) % size)];
+    }
+}
+
+struct NewPitch {
+    double midi;
+    double confidence;
+};
+
+// The pitch of what the mid-band onset at frame brought: the spectrum of the band just after it,
+// less the spectrum just before it, taken back into time and given to a YIN pitch tracker. A held
+// chord or a ringing note under the onset is in both windows and drops out; a new note stands
+// alone and gives one confident pitch, a new chord several pitches and a low confidence.
+NewPitch NewSoundPitch(SoundAnalyzer& analyzer, std::int64_t frame) {
+    const std::int64_t onset = frame / kBandDecimation[kMidBand];
+    const std::int64_t gap = kNewSoundGapFrames / kBandDecimation[kMidBand];
+    // The window before the onset; the first one of a sound may reach back into its silence.
+    CopyMidHistory(analyzer, std::max<std::int64_t>(onset - gap - kNewSoundWindow, 0),
+                   analyzer.before);
+    if (onset - gap - kNewSoundWindow < 0) {
+        fvec_zeros(analyzer.before);
+    }
+    CopyMidHistory(analyzer, onset + gap, analyzer.after);
+    fvec_weight(analyzer.before, analyzer.newSoundWindow);
+    fvec_weight(analyzer.after, analyzer.newSoundWindow);
+    aubio_fft_do(analyzer.newSoundFft, analyzer.before, analyzer.beforeSpectrum);
+    aubio_fft_do(analyzer.newSoundFft, analyzer.after, analyzer.afterSpectrum);
+    for (uint_t i = 0; i < analyzer.afterSpectrum->length; ++i) {
+        analyzer.afterSpectrum->norm[i] =
+            std::max(analyzer.afterSpectrum->norm[i] - analyzer.beforeSpectrum->norm[i], 0.0f);
+    }
+    aubio_fft_rdo(analyzer.newSoundFft, analyzer.afterSpectrum, analyzer.after);
+    aubio_pitch_do(analyzer.newSoundPitch, analyzer.after, analyzer.detected);
+    return {analyzer.detected->data[0], aubio_pitch_get_confidence(analyzer.newSoundPitch)};
+}
+
 // What a mid-band onset is, from the first part of its sound.
 enum class MidSound { kNone, kNoise, kMelody, kChord };
 
@@ -317,7 +364,7 @@ struct MidClass {
     int volume;
 };
 
-MidClass ClassMidSound(const SoundAnalyzer& analyzer, std::int64_t frame) {
+MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
     const float peak = PeakRms(analyzer, frame, kMidBand);
     // Quiet, or the mid band's share of a bass note or a hat: their own bands speak for them.
     if (peak < kQuietRms || PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak ||
@@ -334,9 +381,8 @@ MidClass ClassMidSound(const SoundAnalyzer& analyzer, std::int64_t frame) {
     if (crossingHz >= kNoiseCrossingHz) {
         return {MidSound::kNoise, NoteOfHz(crossingHz), volume};
     }
-    const HeldPitch pitch = PitchOver(analyzer, frame, false);
-    const bool melodic = pitch.confidence >= kMelodyConfidence && pitch.midi >= kMelodyLowestMidi &&
-                         pitch.spread <= 1.0;
+    const NewPitch pitch = NewSoundPitch(analyzer, frame);
+    const bool melodic = pitch.confidence >= kMelodyConfidence && pitch.midi >= kMelodyLowestMidi;
     return {melodic ? MidSound::kMelody : MidSound::kChord, NoteOfMidi(pitch.midi), volume};
 }
 
@@ -481,9 +527,8 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     aubio_pitch_do(analyzer.bassPitch, analyzer.band[kLowBand], analyzer.detected);
     features.bassMidi = analyzer.detected->data[0];
     features.bassConfidence = aubio_pitch_get_confidence(analyzer.bassPitch);
-    aubio_pitch_do(analyzer.melodyPitch, analyzer.band[kMidBand], analyzer.detected);
-    features.melodyMidi = analyzer.detected->data[0];
-    features.melodyConfidence = aubio_pitch_get_confidence(analyzer.melodyPitch);
+    std::copy(analyzer.band[kMidBand]->data, analyzer.band[kMidBand]->data + kMidHopSamples,
+              analyzer.midHistory.begin() + static_cast<long>(hop % kHistoryHops) * kMidHopSamples);
     const int tempoPart = static_cast<int>(hop % kTempoHopHops);
     std::copy(
         quarter, quarter + analyzer.quarterMix->length,
@@ -542,23 +587,34 @@ SoundAnalyzer* OpenSoundAnalyzer() {
         analyzer->bassPitch = new_aubio_pitch("yinfast", kBassPitchWindow,
                                               kAnalysisHopFrames / kBandDecimation[kLowBand],
                                               kSampleRate / kBandDecimation[kLowBand]);
-        analyzer->melodyPitch = new_aubio_pitch("yinfast", kMelodyPitchWindow,
-                                                kAnalysisHopFrames / kBandDecimation[kMidBand],
-                                                kSampleRate / kBandDecimation[kMidBand]);
+        // One window a call: each pitch found depends on that window alone.
+        analyzer->newSoundPitch = new_aubio_pitch("yinfast", kNewSoundWindow, kNewSoundWindow,
+                                                  kSampleRate / kBandDecimation[kMidBand]);
+        analyzer->newSoundFft = new_aubio_fft(kNewSoundWindow);
+        analyzer->newSoundWindow =
+            new_aubio_window(const_cast<char_t*>("hanning"), kNewSoundWindow);
+        analyzer->before = new_fvec(kNewSoundWindow);
+        analyzer->after = new_fvec(kNewSoundWindow);
+        analyzer->beforeSpectrum = new_cvec(kNewSoundWindow);
+        analyzer->afterSpectrum = new_cvec(kNewSoundWindow);
         analyzer->tempo =
             new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate / kTempoDecimation);
-        ok = analyzer->bassPitch != nullptr && analyzer->melodyPitch != nullptr &&
+        ok = analyzer->bassPitch != nullptr && analyzer->newSoundPitch != nullptr &&
+             analyzer->newSoundFft != nullptr && analyzer->newSoundWindow != nullptr &&
+             analyzer->before != nullptr && analyzer->after != nullptr &&
+             analyzer->beforeSpectrum != nullptr && analyzer->afterSpectrum != nullptr &&
              analyzer->tempo != nullptr;
     }
     if (!ok) {
         CloseSoundAnalyzer(analyzer);
         return nullptr;
     }
-    for (aubio_pitch_t* pitch : {analyzer->bassPitch, analyzer->melodyPitch}) {
+    for (aubio_pitch_t* pitch : {analyzer->bassPitch, analyzer->newSoundPitch}) {
         aubio_pitch_set_unit(pitch, "midi");
         aubio_pitch_set_silence(pitch, static_cast<smpl_t>(kSilenceDb));
     }
     aubio_tempo_set_silence(analyzer->tempo, static_cast<smpl_t>(kSilenceDb));
+    analyzer->midHistory.assign(static_cast<std::size_t>(kHistoryHops) * kMidHopSamples, 0.0f);
     analyzer->pending.reserve(64);
     analyzer->ready.reserve(256);
     return analyzer;
@@ -584,8 +640,16 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
     if (analyzer->bassPitch != nullptr) {
         del_aubio_pitch(analyzer->bassPitch);
     }
-    if (analyzer->melodyPitch != nullptr) {
-        del_aubio_pitch(analyzer->melodyPitch);
+    if (analyzer->newSoundPitch != nullptr) {
+        del_aubio_pitch(analyzer->newSoundPitch);
+    }
+    if (analyzer->newSoundFft != nullptr) {
+        del_aubio_fft(analyzer->newSoundFft);
+    }
+    for (cvec_t* spectrum : {analyzer->beforeSpectrum, analyzer->afterSpectrum}) {
+        if (spectrum != nullptr) {
+            del_cvec(spectrum);
+        }
     }
     if (analyzer->tempo != nullptr) {
         del_aubio_tempo(analyzer->tempo);
@@ -593,7 +657,8 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
     if (analyzer->detected != nullptr) {
         del_fvec(analyzer->detected);
     }
-    for (fvec_t* buffer : {analyzer->tempoInput, analyzer->fullRateBand, analyzer->quarterMix}) {
+    for (fvec_t* buffer : {analyzer->tempoInput, analyzer->fullRateBand, analyzer->quarterMix,
+                           analyzer->newSoundWindow, analyzer->before, analyzer->after}) {
         if (buffer != nullptr) {
             del_fvec(buffer);
         }
