@@ -109,7 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
                       KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
                       KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
-                      KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}}),
+                      KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}},
+                      // A bass moving to new notes without striking them.
+                      KindCase{"LegatoBass", [] { return LegatoBassRecording(kSeconds); }, {1}, {}},
+                      // An arpeggio over held chords and a bass line: each part drives its own.
+                      KindCase{"ArpeggioOverChords",
+                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kArpeggio); },
+                               {6, 9},
+                               {1, 2}},
+                      KindCase{"ChordsUnderArpeggio",
+                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kChords); },
+                               {2},
+                               {1, 6, 9}},
+                      KindCase{"BassUnderArpeggio",
+                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kBass); },
+                               {1},
+                               {2, 6, 9}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(SoundAnalysis, MelodyAlternatesItsTwoEffectsAndKeepsItsPitch) {
@@ -132,6 +147,16 @@ TEST(SoundAnalysis, BassNotesCarryTheirPitch) {
     EXPECT_EQ(events[0].note, 21) << Describe(events);
     EXPECT_EQ(events[1].note, 24) << Describe(events);
     EXPECT_EQ(events[2].note, 28) << Describe(events);
+}
+
+TEST(SoundAnalysis, LegatoBassNotesCarryTheNewPitch) {
+    const std::vector<ModuleNoteEvent> events = Analyze(LegatoBassRecording(kSeconds));
+    // A1 B1 C2 E2 D2 G2 G1 G#1 C2 A2 E2 D2: the strike, then each note reached, less twelve.
+    const int notes[] = {21, 23, 24, 28, 26, 31, 19, 20, 24, 33, 28, 26};
+    ASSERT_GE(events.size(), std::size(notes)) << Describe(events);
+    for (std::size_t i = 0; i < std::size(notes); ++i) {
+        EXPECT_EQ(events[i].note, notes[i]) << i << "\n" << Describe(events);
+    }
 }
 
 TEST(SoundAnalysis, LouderSoundsHaveHigherVolumes) {

@@ -173,6 +173,95 @@ inline Recording MelodyRecording(double seconds = 8.0) {
     return recording;
 }
 
+// A bass line played legato: one tone, struck once, whose pitch moves to each next note at a known
+// frame with no new attack (a step, or a slide whose end is the known frame); between the moves
+// it holds its note, with a vibrato a third of a semitone deep on some of them. The onsets are the
+// strike and the frames where each new pitch is reached.
+inline Recording LegatoBassRecording(double seconds = 8.0) {
+    struct Move {
+        int midi;
+        double slide;    // seconds the pitch glides before it reaches midi
+        double vibrato;  // semitones either way while the note holds
+    };
+    const Move moves[] = {{33, 0, 0}, {35, 0, 0},    {36, 0, 0.33}, {40, 0.06, 0},
+                          {38, 0, 0}, {43, 0, 0},    {31, 0.1, 0},  {32, 0, 0.33},
+                          {36, 0, 0}, {45, 0.04, 0}, {40, 0, 0},    {38, 0, 0.33}};
+    const double start = 0.25;
+    const double noteSeconds = 0.45;
+    const int count = static_cast<int>((seconds - start - 0.5) / noteSeconds);
+    Recording recording;
+    recording.mono.assign(static_cast<std::size_t>(SecondsToFrames(seconds)), 0.0f);
+    double phase = 0.0;
+    for (int n = 0; n < count; ++n) {
+        recording.onsets.push_back(SecondsToFrames(start + n * noteSeconds));
+    }
+    const double end = start + count * noteSeconds;
+    for (std::int64_t i = SecondsToFrames(start); i < SecondsToFrames(end); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const int n = std::min(static_cast<int>((t - start) / noteSeconds), count - 1);
+        const Move& move = moves[n % 12];
+        const Move& coming = moves[(n + 1) % 12];
+        const double into = t - (start + n * noteSeconds);  // since the note was reached
+        const double left = noteSeconds - into;             // until the next one is
+        double midi = move.midi + move.vibrato * std::sin(2.0 * std::numbers::pi * 5.5 * into);
+        if (n + 1 < count && left < coming.slide) {
+            midi = coming.midi + left / coming.slide * (move.midi - coming.midi);
+        }
+        phase +=
+            2.0 * std::numbers::pi * 440.0 * std::pow(2.0, (midi - 69.0) / 12.0) / kRecordingRate;
+        const double envelope = std::min({1.0, (t - start) / 0.005, (end - t) / 0.02});
+        double value = 0.0;
+        for (int h = 1; h <= 3; ++h) {
+            value += std::sin(h * phase) / (h * h);
+        }
+        recording.mono[static_cast<std::size_t>(i)] = static_cast<float>(0.7 * envelope * value);
+    }
+    return recording;
+}
+
+// An arpeggio over a bass line and held chords: each bar (a second) the bass and a chord begin
+// together and hold, and the arpeggio plays the chord's tones an octave above, up and down, every
+// eighth of a second after the first. part picks whose onsets the recording carries.
+enum class ArpeggioPart { kArpeggio, kChords, kBass };
+
+inline Recording ArpeggioOverBass(double seconds, ArpeggioPart part) {
+    struct Bar {
+        int bass;
+        int chord[3];
+    };
+    const Bar bars[] = {
+        {33, {57, 60, 64}}, {29, {57, 60, 65}}, {36, {55, 60, 64}}, {31, {55, 59, 62}}};
+    const int tones[] = {0, 1, 2, 3, 2, 1, 0};  // after the first eighth; 3: the root an octave up
+    Recording mix;
+    Recording arpeggio;
+    Recording chords;
+    Recording bass;
+    int b = 0;
+    for (double t = 0.25; t < seconds - 1.0; t += 1.0, ++b) {
+        const Bar& bar = bars[b % 4];
+        std::vector<double> chordHz;
+        for (int midi : bar.chord) {
+            chordHz.push_back(MidiHz(midi));
+        }
+        chords.onsets.push_back(SecondsToFrames(t));
+        MixAt(chords, chords.onsets.back(), ToneSound(chordHz, 0.95, 0.2, 4));
+        bass.onsets.push_back(SecondsToFrames(t));
+        MixAt(bass, bass.onsets.back(), ToneSound({MidiHz(bar.bass)}, 0.95, 0.2, 3));
+        for (int k = 0; k < 7; ++k) {
+            const int midi = tones[k] == 3 ? bar.chord[0] + 24 : bar.chord[tones[k]] + 12;
+            arpeggio.onsets.push_back(SecondsToFrames(t + 0.125 * (k + 1)));
+            MixAt(arpeggio, arpeggio.onsets.back(), ToneSound({MidiHz(midi)}, 0.11, 0.35, 2));
+        }
+    }
+    for (const Recording* voice : {&arpeggio, &chords, &bass}) {
+        MixAt(mix, 0, voice->mono);
+    }
+    mix.onsets = part == ArpeggioPart::kArpeggio ? arpeggio.onsets
+                 : part == ArpeggioPart::kChords ? chords.onsets
+                                                 : bass.onsets;
+    return mix;
+}
+
 // A band playing together: drums on every beat, a bass line, chords and a melody above.
 inline Recording Groove(double seconds, Recording* kicks, Recording* snares, Recording* hats) {
     Recording mix;

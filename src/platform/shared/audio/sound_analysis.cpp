@@ -38,12 +38,13 @@ constexpr int kTailHops = 4;    // its last hops within the classing window
 constexpr int kHistoryHops = 256;
 constexpr int kBeatHistory = 16;
 constexpr int kRecentMidOnsets = 32;
+constexpr int kRecentLowOnsets = 16;
 // Hops fed after the end, in silence, so that every onset of the sound gets classed.
 constexpr int kFlushHops = static_cast<int>(kAnalysisLagFrames / kAnalysisHopFrames) + 8;
 
 // The band each onset detector and pitch tracker listens to, and how.
 constexpr const char* kOnsetMethod[kBandCount] = {"hfc", "hfc", "hfc"};
-constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.3, 0.3};
+constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.2, 0.3};
 // The shortest gap between two onsets of a band: a kick's ringing tail starts no new kick.
 constexpr double kOnsetMinGapMs[kBandCount] = {100.0, 40.0, 40.0};
 constexpr double kSilenceDb = -65.0;
@@ -75,6 +76,14 @@ constexpr std::int64_t kSameSoundFrames = 4 * kAnalysisHopFrames;  // onsets of 
 constexpr double kQuietRms = 1e-4;                                 // -80 dBFS: nothing there
 constexpr double kBrightDb = 10.0;  // volume steps above the recent percussive level
 constexpr std::int64_t kBrightGapFrames = kSampleRate;
+// A legato bass: the low band's pitch, confident (kBassConfidence), holding within
+// kLegatoWobble semitones of where it began for kLegatoHoldHops (70 ms) is a held pitch; one held
+// kLegatoStep semitones or more away from the last held pitch, reached within kLegatoGapHops of
+// it with no low-band onset in between, is a new bass note without an onset.
+constexpr int kLegatoHoldHops = 12;
+constexpr double kLegatoWobble = 0.5;
+constexpr double kLegatoStep = 0.75;  // a semitone, less what tuning and the tracker waver
+constexpr int kLegatoGapHops = 32;    // 186 ms: a slide, not a new note after a rest
 
 // The values of one hop, kept for classing the onsets around it.
 struct HopFeatures {
@@ -140,6 +149,17 @@ struct SoundAnalyzer {
     std::vector<PendingOnset> pending;
     std::array<std::int64_t, kRecentMidOnsets> recentMidOnsets{};
     int recentMidCount = 0;
+    std::array<std::int64_t, kRecentLowOnsets> recentLowOnsets{};
+    int recentLowCount = 0;
+
+    // The bass pitch being followed: the run of confident hops now heard (its first hop, its
+    // pitches while it is being judged) and the last pitch that held.
+    std::int64_t runFirstHop = -1;  // < 0: no run
+    int runLength = 0;
+    std::array<float, kLegatoHoldHops> runMidi{};
+    double heldMidi = -1.0;  // < 0: none yet
+    std::int64_t heldLastHop = 0;
+    bool runHeld = false;  // the run now heard is the held pitch
     std::array<Beat, kBeatHistory> beats{};
     std::int64_t beatCount = 0;
 
@@ -437,6 +457,71 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     }
 }
 
+// Where a pitch that the bass pitch tracker first gives at hop began: the tracker is confident of
+// a new pitch once about seven eighths of its window hold it.
+std::int64_t BassPitchFrame(std::int64_t hop) {
+    return std::max<std::int64_t>(
+        (hop + 1) * kAnalysisHopFrames - 2 * kBassPitchHalfWindow + kBassPitchHalfWindow / 4, 0);
+}
+
+bool LowOnsetWithin(const SoundAnalyzer& analyzer, std::int64_t first, std::int64_t last) {
+    const int known = std::min(analyzer.recentLowCount, kRecentLowOnsets);
+    for (int i = 0; i < known; ++i) {
+        const std::int64_t frame = analyzer.recentLowOnsets[static_cast<std::size_t>(i)];
+        if (frame >= first && frame <= last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Follows the low band's pitch hop by hop: a new held pitch reached from the last one without a
+// low-band onset is a legato bass note, an event where the new pitch began to hold.
+void FollowBassPitch(SoundAnalyzer& analyzer, std::int64_t hop) {
+    const HopFeatures& features = FeaturesAt(analyzer, hop);
+    if (!(features.bassConfidence >= kBassConfidence && features.bassMidi > 0.0f)) {
+        analyzer.runFirstHop = -1;
+        analyzer.runHeld = false;
+        return;
+    }
+    if (analyzer.runFirstHop < 0 ||
+        std::fabs(features.bassMidi - analyzer.runMidi[0]) > kLegatoWobble) {
+        analyzer.runFirstHop = hop;
+        analyzer.runLength = 0;
+        analyzer.runHeld = false;
+    }
+    if (analyzer.runHeld) {
+        analyzer.heldLastHop = hop;
+        return;
+    }
+    analyzer.runMidi[static_cast<std::size_t>(analyzer.runLength++)] = features.bassMidi;
+    if (analyzer.runLength < kLegatoHoldHops) {
+        return;
+    }
+    // The run holds: its median pitch is the new held pitch.
+    std::array<float, kLegatoHoldHops> sorted = analyzer.runMidi;
+    std::sort(sorted.begin(), sorted.end());
+    const double midi = sorted[kLegatoHoldHops / 2];
+    float low = 0.0f;
+    float mid = 0.0f;
+    for (std::int64_t h = analyzer.runFirstHop; h <= hop; ++h) {
+        low = std::max(low, FeaturesAt(analyzer, h).rms[kLowBand]);
+        mid = std::max(mid, FeaturesAt(analyzer, h).rms[kMidBand]);
+    }
+    const std::int64_t frame = BassPitchFrame(analyzer.runFirstHop);
+    // The low band speaks for itself only where it is the louder (as for a bass onset).
+    if (analyzer.heldMidi >= 0.0 && std::fabs(midi - analyzer.heldMidi) >= kLegatoStep &&
+        analyzer.runFirstHop - analyzer.heldLastHop <= kLegatoGapHops && low >= kQuietRms &&
+        low >= mid &&
+        !LowOnsetWithin(analyzer, BassPitchFrame(analyzer.heldLastHop) - kSameSoundFrames,
+                        BassPitchFrame(hop) + kSameSoundFrames)) {
+        AddEvent(analyzer, frame, kBass, NoteOfMidi(midi), VolumeOfRms(low));
+    }
+    analyzer.heldMidi = midi;
+    analyzer.heldLastHop = hop;
+    analyzer.runHeld = true;
+}
+
 // Classes every pending onset whose window has been heard whole.
 void ClassPendingOnsets(SoundAnalyzer& analyzer) {
     const std::int64_t heard = analyzer.hopsDone * kAnalysisHopFrames;
@@ -517,6 +602,11 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
             const std::int64_t frame =
                 std::int64_t{aubio_onset_get_last(analyzer.onset[b])} * decimation;
             analyzer.pending.push_back({frame, static_cast<Band>(b)});
+            if (b == kLowBand) {
+                analyzer.recentLowOnsets[static_cast<std::size_t>(analyzer.recentLowCount %
+                                                                  kRecentLowOnsets)] = frame;
+                ++analyzer.recentLowCount;
+            }
             if (b == kMidBand) {
                 analyzer.recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount %
                                                                   kRecentMidOnsets)] = frame;
@@ -527,6 +617,7 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     aubio_pitch_do(analyzer.bassPitch, analyzer.band[kLowBand], analyzer.detected);
     features.bassMidi = analyzer.detected->data[0];
     features.bassConfidence = aubio_pitch_get_confidence(analyzer.bassPitch);
+    FollowBassPitch(analyzer, hop);
     std::copy(analyzer.band[kMidBand]->data, analyzer.band[kMidBand]->data + kMidHopSamples,
               analyzer.midHistory.begin() + static_cast<long>(hop % kHistoryHops) * kMidHopSamples);
     const int tempoPart = static_cast<int>(hop % kTempoHopHops);
