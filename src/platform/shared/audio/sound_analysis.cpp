@@ -38,7 +38,6 @@ constexpr int kTailHops = 4;    // its last hops within the classing window
 constexpr int kHistoryHops = 256;
 constexpr int kBeatHistory = 16;
 constexpr int kRecentMidOnsets = 32;
-constexpr int kRecentLowOnsets = 16;
 // Hops fed after the end, in silence, so that every onset of the sound gets classed.
 constexpr int kFlushHops = static_cast<int>(kAnalysisLagFrames / kAnalysisHopFrames) + 8;
 
@@ -76,14 +75,18 @@ constexpr std::int64_t kSameSoundFrames = 4 * kAnalysisHopFrames;  // onsets of 
 constexpr double kQuietRms = 1e-4;                                 // -80 dBFS: nothing there
 constexpr double kBrightDb = 10.0;  // volume steps above the recent percussive level
 constexpr std::int64_t kBrightGapFrames = kSampleRate;
-// A legato bass: the low band's pitch, confident (kBassConfidence), holding within
-// kLegatoWobble semitones of where it began for kLegatoHoldHops (70 ms) is a held pitch; one held
-// kLegatoStep semitones or more away from the last held pitch, reached within kLegatoGapHops of
-// it with no low-band onset in between, is a new bass note without an onset.
+// A legato bass: the low band's pitch, confident (kBassConfidence), at C1 or above, holding
+// within kLegatoWobble semitones of where it began for kLegatoHoldHops (70 ms) is a held pitch;
+// one held kLegatoStep semitones or more away from the last held pitch, reached within
+// kLegatoGapHops of it, with no low-band onset in between and the band no louder than
+// kLegatoSwell times what it was as the last pitch ended (no new attack the onset detectors
+// missed), is a new bass note without an onset.
 constexpr int kLegatoHoldHops = 12;
 constexpr double kLegatoWobble = 0.5;
 constexpr double kLegatoStep = 0.75;  // a semitone, less what tuning and the tracker waver
 constexpr int kLegatoGapHops = 32;    // 186 ms: a slide, not a new note after a rest
+constexpr double kLegatoSwell = 1.4;
+constexpr double kBassLowestMidi = 24.0;  // C1: below it the tracker's window holds two periods
 
 // The values of one hop, kept for classing the onsets around it.
 struct HopFeatures {
@@ -149,8 +152,9 @@ struct SoundAnalyzer {
     std::vector<PendingOnset> pending;
     std::array<std::int64_t, kRecentMidOnsets> recentMidOnsets{};
     int recentMidCount = 0;
-    std::array<std::int64_t, kRecentLowOnsets> recentLowOnsets{};
-    int recentLowCount = 0;
+    // Pitches that begin before this frame belong to the last low-band onset's sound, which its
+    // own classing speaks for.
+    std::int64_t lowOnsetSoundEnd = 0;
 
     // The bass pitch being followed: the run of confident hops now heard (its first hop, its
     // pitches while it is being judged) and the last pitch that held.
@@ -464,22 +468,17 @@ std::int64_t BassPitchFrame(std::int64_t hop) {
         (hop + 1) * kAnalysisHopFrames - 2 * kBassPitchHalfWindow + kBassPitchHalfWindow / 4, 0);
 }
 
-bool LowOnsetWithin(const SoundAnalyzer& analyzer, std::int64_t first, std::int64_t last) {
-    const int known = std::min(analyzer.recentLowCount, kRecentLowOnsets);
-    for (int i = 0; i < known; ++i) {
-        const std::int64_t frame = analyzer.recentLowOnsets[static_cast<std::size_t>(i)];
-        if (frame >= first && frame <= last) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Follows the low band's pitch hop by hop: a new held pitch reached from the last one without a
 // low-band onset is a legato bass note, an event where the new pitch began to hold.
 void FollowBassPitch(SoundAnalyzer& analyzer, std::int64_t hop) {
     const HopFeatures& features = FeaturesAt(analyzer, hop);
-    if (!(features.bassConfidence >= kBassConfidence && features.bassMidi > 0.0f)) {
+    // A low-band onset starts its sound afresh: what was held before it is no reference, and
+    // the pitches of its own sound are its classing's.
+    if (BassPitchFrame(hop) < analyzer.lowOnsetSoundEnd) {
+        analyzer.heldMidi = -1.0;
+    }
+    if (!(features.bassConfidence >= kBassConfidence && features.bassMidi >= kBassLowestMidi) ||
+        BassPitchFrame(hop) < analyzer.lowOnsetSoundEnd) {
         analyzer.runFirstHop = -1;
         analyzer.runHeld = false;
         return;
@@ -502,19 +501,23 @@ void FollowBassPitch(SoundAnalyzer& analyzer, std::int64_t hop) {
     std::array<float, kLegatoHoldHops> sorted = analyzer.runMidi;
     std::sort(sorted.begin(), sorted.end());
     const double midi = sorted[kLegatoHoldHops / 2];
+    // The loudest of the band since the last pitch held: the low band speaks for itself only
+    // where it is the louder (as for a bass onset).
     float low = 0.0f;
     float mid = 0.0f;
-    for (std::int64_t h = analyzer.runFirstHop; h <= hop; ++h) {
+    for (std::int64_t h = analyzer.heldLastHop + 1; h <= hop; ++h) {
         low = std::max(low, FeaturesAt(analyzer, h).rms[kLowBand]);
         mid = std::max(mid, FeaturesAt(analyzer, h).rms[kMidBand]);
     }
+    // ... and as the last pitch ended (a hop is shorter than a bass period: the loudest of some).
+    float before = 0.0f;
+    for (std::int64_t h = analyzer.heldLastHop - kAttackHops + 1; h <= analyzer.heldLastHop; ++h) {
+        before = std::max(before, FeaturesAt(analyzer, h).rms[kLowBand]);
+    }
     const std::int64_t frame = BassPitchFrame(analyzer.runFirstHop);
-    // The low band speaks for itself only where it is the louder (as for a bass onset).
     if (analyzer.heldMidi >= 0.0 && std::fabs(midi - analyzer.heldMidi) >= kLegatoStep &&
         analyzer.runFirstHop - analyzer.heldLastHop <= kLegatoGapHops && low >= kQuietRms &&
-        low >= mid &&
-        !LowOnsetWithin(analyzer, BassPitchFrame(analyzer.heldLastHop) - kSameSoundFrames,
-                        BassPitchFrame(hop) + kSameSoundFrames)) {
+        low >= mid && low <= kLegatoSwell * before) {
         AddEvent(analyzer, frame, kBass, NoteOfMidi(midi), VolumeOfRms(low));
     }
     analyzer.heldMidi = midi;
@@ -603,9 +606,8 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
                 std::int64_t{aubio_onset_get_last(analyzer.onset[b])} * decimation;
             analyzer.pending.push_back({frame, static_cast<Band>(b)});
             if (b == kLowBand) {
-                analyzer.recentLowOnsets[static_cast<std::size_t>(analyzer.recentLowCount %
-                                                                  kRecentLowOnsets)] = frame;
-                ++analyzer.recentLowCount;
+                analyzer.lowOnsetSoundEnd =
+                    std::max(analyzer.lowOnsetSoundEnd, frame + kAnalysisClassifyFrames);
             }
             if (b == kMidBand) {
                 analyzer.recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount %
