@@ -9,22 +9,36 @@
 //   low-band onset of a falling pitch (kick)       5                  the pitch of its tail
 //   ... a kick on a beat, once a bar of 4 beats    8 as well          the same
 //   low-band onset that holds a pitch (bass note)  1                  the bass pitch
+//   a bass pitch held a semitone or more from the  1                  the new pitch
+//   last one, reached with no onset (legato)
 //   mid-band onset of noise (snare, clap)          10                 the noise's pitch
 //   high-band onset alone (hat, shaker)            3                  the noise's pitch
 //   ... a hat half-way between two beats           13 as well         the same
-//   mid-band tonal onset of one clear pitch        6 and 9 in turn    its pitch
-//   mid-band tonal onset of no clear pitch (chord) 2                  its strongest pitch
+//   mid-band tonal onset that brings one clear     6 and 9 in turn    its pitch
+//   pitch (melody, arpeggio), over held chords too
+//   mid-band tonal onset that brings no clear      2                  its strongest pitch
+//   pitch (chord)
 //   a snare or hat far louder than those before    7 and 12 in turn,  the same
 //                                                  at most one a second
 //
 // The bands are split with aubio's biquad filters (low below 150 Hz, mid 200 Hz to 5 kHz, high
 // above 7 kHz); onsets come from aubio's onset detectors (high-frequency content) on each band,
-// pitches from its YIN-fast pitch trackers on the low and mid bands, beats from its beat tracker
-// on the mix. A sound is classed once kAnalysisClassifyFrames of it have been heard: a bass note
-// holds one pitch that long, a kick's pitch falls or it dies away at once; noise crosses zero far
-// more often than a tone, and a noise's pitch is the one that crosses zero as often. note is the
-// pitch as a MIDI number minus 12 (0 to 95); volume maps the band's loudness, -48 dBFS to 0 dBFS,
-// onto 0 to 64.
+// pitches from its YIN-fast pitch trackers, beats from its beat tracker on the mix. A sound is
+// classed once kAnalysisClassifyFrames of it have been heard: a bass note holds one pitch that
+// long, a kick's pitch falls or it dies away at once; noise crosses zero far more often than a
+// tone, and a noise's pitch is the one that crosses zero as often. What a tonal mid-band onset
+// brought is the band's spectrum just after it less the spectrum just before it (aubio's FFT),
+// so that a chord or pad held under a melody drops out; its pitch tracker finds one confident
+// pitch at G3 or above in a single new note and none in a new chord.
+//
+// The low band's pitch is followed hop by hop as well: a pitch that holds (confident, C1 or up,
+// within half a semitone, for 70 ms) three quarters of a semitone or more away from the last held
+// pitch, reached within 186 ms of it, neither during the first kAnalysisClassifyFrames of a
+// low-band onset's sound nor with the band swelling past 1.4 times its level as the last pitch
+// ended (an attack the onset detector missed), is a legato bass note: an event where the new pitch
+// began, as the tracker places it (once its window nearly holds the pitch whole). note is the pitch
+// as a MIDI number minus 12 (0 to 95); volume maps the band's loudness, -48 dBFS to 0 dBFS, onto 0
+// to 64.
 //
 // The events depend only on the sound, never on how it was cut into blocks: the same samples
 // give the same events. An event is handed out once the analysis has run kAnalysisLagFrames past
