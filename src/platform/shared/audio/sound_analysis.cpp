@@ -87,6 +87,7 @@ constexpr double kLegatoStep = 0.75;  // a semitone, less what tuning and the tr
 constexpr int kLegatoGapHops = 32;    // 186 ms: a slide, not a new note after a rest
 constexpr double kLegatoSwell = 1.4;
 constexpr double kBassLowestMidi = 24.0;  // C1: below it the tracker's window holds two periods
+static_assert(kAttackHops <= kLegatoHoldHops, "a held pitch's last hops are the pitch's own");
 
 // The values of one hop, kept for classing the onsets around it.
 struct HopFeatures {
@@ -501,24 +502,28 @@ void FollowBassPitch(SoundAnalyzer& analyzer, std::int64_t hop) {
     std::array<float, kLegatoHoldHops> sorted = analyzer.runMidi;
     std::sort(sorted.begin(), sorted.end());
     const double midi = sorted[kLegatoHoldHops / 2];
-    // The loudest of the band since the last pitch held: the low band speaks for itself only
-    // where it is the louder (as for a bass onset).
-    float low = 0.0f;
-    float mid = 0.0f;
-    for (std::int64_t h = analyzer.heldLastHop + 1; h <= hop; ++h) {
-        low = std::max(low, FeaturesAt(analyzer, h).rms[kLowBand]);
-        mid = std::max(mid, FeaturesAt(analyzer, h).rms[kMidBand]);
-    }
-    // ... and as the last pitch ended (a hop is shorter than a bass period: the loudest of some).
-    float before = 0.0f;
-    for (std::int64_t h = analyzer.heldLastHop - kAttackHops + 1; h <= analyzer.heldLastHop; ++h) {
-        before = std::max(before, FeaturesAt(analyzer, h).rms[kLowBand]);
-    }
-    const std::int64_t frame = BassPitchFrame(analyzer.runFirstHop);
     if (analyzer.heldMidi >= 0.0 && std::fabs(midi - analyzer.heldMidi) >= kLegatoStep &&
-        analyzer.runFirstHop - analyzer.heldLastHop <= kLegatoGapHops && low >= kQuietRms &&
-        low >= mid && low <= kLegatoSwell * before) {
-        AddEvent(analyzer, frame, kBass, NoteOfMidi(midi), VolumeOfRms(low));
+        analyzer.runFirstHop - analyzer.heldLastHop <= kLegatoGapHops) {
+        // The loudest of the band since the last pitch held: the low band speaks for itself only
+        // where it is the louder (as for a bass onset) ...
+        float low = 0.0f;
+        float mid = 0.0f;
+        for (std::int64_t h = analyzer.heldLastHop + 1; h <= hop; ++h) {
+            low = std::max(low, FeaturesAt(analyzer, h).rms[kLowBand]);
+            mid = std::max(mid, FeaturesAt(analyzer, h).rms[kMidBand]);
+        }
+        // ... and no louder than kLegatoSwell times the band as the last pitch ended (a hop is
+        // shorter than a bass period: the loudest of several hops; a held pitch spans
+        // kLegatoHoldHops at least).
+        float before = 0.0f;
+        for (std::int64_t h = analyzer.heldLastHop - kAttackHops + 1; h <= analyzer.heldLastHop;
+             ++h) {
+            before = std::max(before, FeaturesAt(analyzer, h).rms[kLowBand]);
+        }
+        if (low >= kQuietRms && low >= mid && low <= kLegatoSwell * before) {
+            AddEvent(analyzer, BassPitchFrame(analyzer.runFirstHop), kBass, NoteOfMidi(midi),
+                     VolumeOfRms(low));
+        }
     }
     analyzer.heldMidi = midi;
     analyzer.heldLastHop = hop;
