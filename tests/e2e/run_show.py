@@ -1094,6 +1094,56 @@ def scenario_command_line(args):
         check(not os.listdir(workdir), "linebeat wrote into its working directory")
 
 
+def scenario_readme_run(args):
+    """The README's first command, ./run, on a desktop: it checks what it needs, builds (nothing,
+    in an up-to-date tree), writes the default track into the show's folder and starts the show
+    there, which plays the track with sound after the intro; Escape ends it with 0, and so does
+    ./run. It runs on this build tree, so only where ./run would use it as it is: a folder inside
+    the source tree, configured as ./run configures it."""
+    build = os.path.relpath(args.build_dir, args.source_dir)
+    if build.startswith(os.pardir):
+        raise Skipped(f"the build directory {args.build_dir} lies outside the source tree")
+    if args.build_type != "RelWithDebInfo":
+        raise Skipped(f"./run would build this {args.build_type} tree again as RelWithDebInfo")
+    with Session.with_sound(args) as session:
+        env = session.environment()
+        env.update(LINEBEAT_BUILD_DIR=build, LINEBEAT_SHOW_DIR=session.workdir)
+        session.stdout = open(os.path.join(session.scratch, "stdout.txt"), "wb")
+        session.stderr = open(os.path.join(session.scratch, "stderr.txt"), "wb")
+        # In a process group of its own, so that the show it starts ends with it on a failure.
+        session.show = subprocess.Popen([os.path.join(args.source_dir, "run")], cwd=session.scratch,
+                                        env=env, stdin=subprocess.DEVNULL, stdout=session.stdout,
+                                        stderr=session.stderr, start_new_session=True,
+                                        preexec_fn=die_with_parent)
+        try:
+            track = os.path.join(session.workdir, "vomak.xm")
+            deadline = time.monotonic() + 120  # its checks, and CMake's look at the tree
+            while not (os.path.exists(track) and os.path.getsize(track) > 0):
+                session.check_running("before it wrote the default track")
+                check(time.monotonic() < deadline, "./run wrote no default track in 120 s")
+                time.sleep(0.1)
+            session.wait_for_logo()
+            check_logo_near_centre(session.shot_at(0.5), "0.5 s into ./run's intro")
+            session.shot_at(7.0)
+            session.check_running("during the default track")
+            session.key("Escape")
+            pressed = time.monotonic()
+            status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape in the show")
+            check(status == 0, f"./run ended with {status} after Escape, not 0: "
+                               f"{session.stderr_text()!r}")
+            with open(track, "rb") as f:
+                check(f.read(17) == b"Extended Module: ", "./run's default track is no XM module")
+            check(sorted(os.listdir(session.workdir)) == ["vomak.xm"],
+                  "the show wrote into its folder")
+            check("Starting the show" in session.stderr_text(), "./run did not say it starts it")
+            session.check_sound_stopped_at(pressed)
+        finally:
+            try:
+                os.killpg(session.show.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
 NEEDS_NO_X_SERVER = {"no_display", "command_line"}
 
 SCENARIOS = {
@@ -1118,6 +1168,7 @@ SCENARIOS = {
     "close_button": scenario_close_button,
     "display_lost": scenario_display_lost,
     "message_box": scenario_message_box,
+    "readme_run": scenario_readme_run,
 }
 
 
@@ -1144,6 +1195,9 @@ def main():
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (stream scenarios)")
     parser.add_argument("--test-recording",
                         help="the linebeat-test-recording binary (--react scenarios)")
+    parser.add_argument("--source-dir", help="the source tree, whose ./run readme_run runs")
+    parser.add_argument("--build-dir", help="the build tree that readme_run has ./run use")
+    parser.add_argument("--build-type", help="the build tree's CMAKE_BUILD_TYPE (readme_run)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("argument", nargs="?", help="the key or signal of the scenario")
     args = parser.parse_args()
