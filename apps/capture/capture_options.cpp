@@ -76,25 +76,25 @@ struct OptionRow {
     bool (*apply)(const std::string& value, CaptureOptions* options, std::string* error);
 };
 
+// The rows of a flag and of an option that takes its value as it stands (a path).
+template <bool CaptureOptions::*kField>
+bool SetFlag(const std::string&, CaptureOptions* options, std::string*) {
+    options->*kField = true;
+    return true;
+}
+template <std::string CaptureOptions::*kField>
+bool SetText(const std::string& value, CaptureOptions* options, std::string*) {
+    options->*kField = value;
+    return true;
+}
+
 const OptionRow kOptions[] = {
-    {"--help", false, true,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
-    {"-h", false, true,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->help = true; }},
-    {"--version", false, true,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->version = true; }},
-    {"--music", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->musicPath = v;
-         return true;
-     }},
-    {"--events", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->eventsPath = v;
-         return true;
-     }},
-    {"--react", false, false,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->react = true; }},
+    {"--help", false, true, SetFlag<&CaptureOptions::help>},
+    {"-h", false, true, SetFlag<&CaptureOptions::help>},
+    {"--version", false, true, SetFlag<&CaptureOptions::version>},
+    {"--music", true, false, SetText<&CaptureOptions::musicPath>},
+    {"--events", true, false, SetText<&CaptureOptions::eventsPath>},
+    {"--react", false, false, SetFlag<&CaptureOptions::react>},
     {"--frame-ms", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (!ParseIntervals(v, &o->frameIntervals)) {
@@ -132,35 +132,17 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          return ParseInRange(v, 0, 65536, &o->pitch, e, "a byte count up to 65536");
      }},
-    {"--hash", false, false,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->hash = true; }},
-    {"--png", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->pngDir = v;
-         return true;
-     }},
-    {"--wav", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->wavPath = v;
-         return true;
-     }},
-    {"--video", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->videoPath = v;
-         return true;
-     }},
-    {"--events-out", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string*) {
-         o->eventsOutPath = v;
-         return true;
-     }},
+    {"--hash", false, false, SetFlag<&CaptureOptions::hash>},
+    {"--png", true, false, SetText<&CaptureOptions::pngDir>},
+    {"--wav", true, false, SetText<&CaptureOptions::wavPath>},
+    {"--video", true, false, SetText<&CaptureOptions::videoPath>},
+    {"--events-out", true, false, SetText<&CaptureOptions::eventsOutPath>},
     {"--size", true, false, ParseSize},
     {"--crf", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          return ParseInRange(v, 0, 63, &o->crf, e, "a quality from 0 (best) to 63");
      }},
-    {"--lossless", false, false,
-     [](const std::string&, CaptureOptions* o, std::string*) { return o->lossless = true; }},
+    {"--lossless", false, false, SetFlag<&CaptureOptions::lossless>},
     {"--video-format", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (v.find_first_of("./") != std::string::npos) {

@@ -409,36 +409,18 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
     // Both inputs are raw with their formats given: ffmpeg need look no further into them than
     // their first packets before it starts. The frames wait in the ring while it reads the sound
     // (see Pump).
-    const std::vector<std::string> inputs = {"-probesize",
-                                             "32",
-                                             "-analyzeduration",
-                                             "0",
-                                             "-thread_queue_size",
-                                             "64",
-                                             "-f",
-                                             "rawvideo",
-                                             "-pixel_format",
-                                             "rgb24",
-                                             "-video_size",
-                                             SizeArg(settings),
-                                             "-framerate",
-                                             RateArg(settings),
-                                             "-i",
-                                             "pipe:0",
-                                             "-probesize",
-                                             "32",
-                                             "-analyzeduration",
-                                             "0",
-                                             "-thread_queue_size",
-                                             "64",
-                                             "-f",
-                                             "s16le",
-                                             "-ar",
-                                             "44100",
-                                             "-ac",
-                                             "2",
-                                             "-i",
-                                             "pipe:3"};
+    std::vector<std::string> inputs;
+    const auto addRawInput = [&inputs](std::initializer_list<std::string> format,
+                                       const char* pipe) {
+        inputs.insert(inputs.end(),
+                      {"-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64"});
+        inputs.insert(inputs.end(), format);
+        inputs.insert(inputs.end(), {"-i", pipe});
+    };
+    addRawInput({"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", SizeArg(settings),
+                 "-framerate", RateArg(settings)},
+                "pipe:0");
+    addRawInput({"-f", "s16le", "-ar", "44100", "-ac", "2"}, "pipe:3");
     std::vector<std::string> args = EncodeArgs(settings, inputs);
     // The output is the capture's open file (fd 4 in ffmpeg), reopened by name when the muxer
     // seeks, or the stream itself.

@@ -195,6 +195,7 @@ class Session:
         self.audio_file = None  # where SDL's disk audio driver writes what the show plays
         self.xvfb = None
         self.show = None
+        self.show_group = False  # whether the show runs in a process group of its own
         self.display = None
         self.scratch = tempfile.mkdtemp(prefix="linebeat-e2e-")
         self.workdir = os.path.join(self.scratch, "work")  # the show's working directory
@@ -205,6 +206,11 @@ class Session:
         return self
 
     def __exit__(self, *exc):
+        if self.show_group:  # the command's own children too, such as the show ./run starts
+            try:
+                os.killpg(self.show.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         for process in (self.show, self.xvfb):
             if process is not None and process.poll() is None:
                 process.terminate()
@@ -313,11 +319,23 @@ class Session:
               f"{seconds:.2f} s of sound were played when the key came {since_logo:.1f} s after "
               f"the logo: the sound did not stop with the key")
 
-    def start_show(self, bound_by_modes=False, arguments=()):
+    def check_music_ended(self, seconds):
+        """The show ends by itself with the music, status 1, having played about its seconds."""
+        status = self.wait_for_exit(15, "after the music's end")
+        check(status == 1, f"exit status {status} at the music's end, not 1: "
+                           f"{self.stderr_text()!r}")
+        played, loudest = self.sound()
+        check(abs(played - seconds) <= 0.6,
+              f"{played:.2f} s of sound were played, not about {seconds} s")
+        return loudest
+
+    def start_show(self, bound_by_modes=False, arguments=(), command=None, extra_env=None):
         """Starts the show with the command-line arguments given; with bound_by_modes, when run
         as root, without the capabilities that read past file modes, so that a file of mode 000
         is as unreadable to it as to any user. The show stays root, and so can still reach its
-        build tree wherever the clone lies."""
+        build tree wherever the clone lies. command: what starts the show in place of the
+        linebeat binary (e.g. ./run), in a process group of its own that ends with the session;
+        extra_env: variables to add to its environment."""
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
         preexec = die_with_parent
@@ -331,9 +349,12 @@ class Session:
                 subprocess.run(["true"], preexec_fn=preexec, check=True, timeout=20)
             except (OSError, subprocess.SubprocessError) as error:
                 raise Skipped(f"root cannot give up reading past file modes here: {error}")
-        self.show = subprocess.Popen([self.args.linebeat, *arguments], cwd=self.workdir,
-                                     env=self.environment(), stdin=subprocess.DEVNULL,
-                                     stdout=self.stdout, stderr=self.stderr, preexec_fn=preexec)
+        self.show_group = command is not None
+        env = {**self.environment(), **(extra_env or {})}
+        self.show = subprocess.Popen([command or self.args.linebeat, *arguments],
+                                     cwd=self.workdir, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.stdout, stderr=self.stderr, preexec_fn=preexec,
+                                     start_new_session=self.show_group)
         self.started = time.monotonic()
 
     def stderr_text(self):
@@ -680,12 +701,7 @@ def scenario_play_file(args):
         if kind == "mod":
             check(shot.green_count() > 0 or not shot.is_pure_green_or_black(),
                   "no effect shows 1 s into the module")
-        status = session.wait_for_exit(15, "after the music's end")
-        check(status == 1, f"exit status {status} at the music's end, not 1: "
-                           f"{session.stderr_text()!r}")
-        played, loudest = session.sound()
-        check(abs(played - seconds) <= 0.6,
-              f"{played:.2f} s of sound were played, not about {seconds} s")
+        loudest = session.check_music_ended(seconds)
         check(loudest > 1000, "the sound played was silent")
         check_no_message(session)
         session.check_no_files_written()
@@ -709,12 +725,7 @@ def scenario_react(args):
         lit = [session.shot_at(at).lit_count() for at in (5.8, 6.4, 7.0, 7.6)]
         session.check_running("during the music")
         check(max(lit) > 0, f"the screen stayed black while the music played ({lit})")
-        status = session.wait_for_exit(15, "after the music's end")
-        check(status == 1, f"exit status {status} at the music's end, not 1: "
-                           f"{session.stderr_text()!r}")
-        played, loudest = session.sound()
-        check(abs(played - seconds) <= 0.6,
-              f"{played:.2f} s of sound were played, not about {seconds} s")
+        session.check_music_ended(seconds)
         lines = [line for line in session.stderr_text().splitlines()
                  if line.startswith("linebeat")]
         if kind == "module":
@@ -1106,42 +1117,30 @@ def scenario_readme_run(args):
     if args.build_type != "RelWithDebInfo":
         raise Skipped(f"./run would build this {args.build_type} tree again as RelWithDebInfo")
     with Session.with_sound(args) as session:
-        env = session.environment()
-        env.update(LINEBEAT_BUILD_DIR=build, LINEBEAT_SHOW_DIR=session.workdir)
-        session.stdout = open(os.path.join(session.scratch, "stdout.txt"), "wb")
-        session.stderr = open(os.path.join(session.scratch, "stderr.txt"), "wb")
-        # In a process group of its own, so that the show it starts ends with it on a failure.
-        session.show = subprocess.Popen([os.path.join(args.source_dir, "run")], cwd=session.scratch,
-                                        env=env, stdin=subprocess.DEVNULL, stdout=session.stdout,
-                                        stderr=session.stderr, start_new_session=True,
-                                        preexec_fn=die_with_parent)
-        try:
-            track = os.path.join(session.workdir, "vomak.xm")
-            deadline = time.monotonic() + 120  # its checks, and CMake's look at the tree
-            while not (os.path.exists(track) and os.path.getsize(track) > 0):
-                session.check_running("before it wrote the default track")
-                check(time.monotonic() < deadline, "./run wrote no default track in 120 s")
-                time.sleep(0.1)
-            session.wait_for_logo()
-            check_logo_near_centre(session.shot_at(0.5), "0.5 s into ./run's intro")
-            session.shot_at(7.0)
-            session.check_running("during the default track")
-            session.key("Escape")
-            pressed = time.monotonic()
-            status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape in the show")
-            check(status == 0, f"./run ended with {status} after Escape, not 0: "
-                               f"{session.stderr_text()!r}")
-            with open(track, "rb") as f:
-                check(f.read(17) == b"Extended Module: ", "./run's default track is no XM module")
-            check(sorted(os.listdir(session.workdir)) == ["vomak.xm"],
-                  "the show wrote into its folder")
-            check("Starting the show" in session.stderr_text(), "./run did not say it starts it")
-            session.check_sound_stopped_at(pressed)
-        finally:
-            try:
-                os.killpg(session.show.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        session.start_show(command=os.path.join(args.source_dir, "run"),
+                           extra_env={"LINEBEAT_BUILD_DIR": build,
+                                      "LINEBEAT_SHOW_DIR": session.workdir})
+        track = os.path.join(session.workdir, "vomak.xm")
+        deadline = time.monotonic() + 120  # its checks, and CMake's look at the tree
+        while not (os.path.exists(track) and os.path.getsize(track) > 0):
+            session.check_running("before it wrote the default track")
+            check(time.monotonic() < deadline, "./run wrote no default track in 120 s")
+            time.sleep(0.1)
+        session.wait_for_logo()
+        check_logo_near_centre(session.shot_at(0.5), "0.5 s into ./run's intro")
+        session.shot_at(7.0)
+        session.check_running("during the default track")
+        session.key("Escape")
+        pressed = time.monotonic()
+        status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape in the show")
+        check(status == 0, f"./run ended with {status} after Escape, not 0: "
+                           f"{session.stderr_text()!r}")
+        with open(track, "rb") as f:
+            check(f.read(17) == b"Extended Module: ", "./run's default track is no XM module")
+        check(sorted(os.listdir(session.workdir)) == ["vomak.xm"],
+              "the show wrote into its folder")
+        check("Starting the show" in session.stderr_text(), "./run did not say it starts it")
+        session.check_sound_stopped_at(pressed)
 
 
 NEEDS_NO_X_SERVER = {"no_display", "command_line"}
