@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/analysis/stream_reaction.h"
 #include "display/display.h"
 #include "linebeat_version.h"
 #include "music/music.h"
 #include "platform/backends/sdl/sdl_backend.h"
-#include "platform/shared/audio/stream_reaction.h"
 #include "shell/shell.h"
 #include "show/show_options.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/analysis/stream_reaction.h"
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
 #include "capture/progress.h"
@@ -19,7 +20,6 @@
 #include "linebeat_version.h"
 #include "output/output_target.h"
 #include "platform/backends/virtual/virtual_platform.h"
-#include "platform/shared/audio/stream_reaction.h"
 
 namespace {
 

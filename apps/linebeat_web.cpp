@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "audio/player/module_player.h"
 #include "display/display.h"
 #include "music/music.h"
 #include "platform/backends/web/web_backend.h"
-#include "platform/shared/player/module_player.h"
 #include "shell/shell.h"
 #include "track/default_track.h"
 #include "track/xm_writer.h"

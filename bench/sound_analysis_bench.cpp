@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/shared/audio/sound_analysis.h"
+#include "audio/analysis/sound_analysis.h"
 #include "support/recordings.h"
 
 namespace {

@@ -3,6 +3,7 @@
 # any static host can serve. Included by the top-level build file when building with emscripten
 # (scripts/build-web).
 include(${CMAKE_CURRENT_LIST_DIR}/aubio-web.cmake)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/audio)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/display)

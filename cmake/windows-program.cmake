@@ -1,6 +1,7 @@
 # The Windows program, linebeat.exe: the show's code (shell, display, music and the core) on the
 # real Win32, DirectDraw and winmm, and the audio library and the clock on winmm; nothing else is
 # built for Windows. Included by the top-level build file when cross-building with mingw-w64.
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/audio)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/display)

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/virtual/music_source.h"
-#include "platform/shared/audio/sync_rules.h"
-#include "platform/shared/player/module_player.h"
+#include "audio/mixer/sync_rules.h"
+#include "audio/player/module_player.h"
+#include "audio/source/music_source.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "audio/source/music_source.h"
 #include "capture/capture_options.h"
-#include "platform/backends/virtual/music_source.h"
 
 struct Progress {
     bool wanted = false;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/player/module_player.h"
 #include "output/output_target.h"
-#include "platform/shared/player/module_player.h"
 
 std::uint64_t PlayedFrames(const MusicSource& music, const VirtualRecord& record, DWORD now) {
     if (!record.musicStarted) {

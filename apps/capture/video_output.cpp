@@ -15,7 +15,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 #include "track/xm_writer.h"
 
 // A directory of its own for one test, removed with everything in it afterwards.

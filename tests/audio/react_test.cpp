@@ -6,11 +6,11 @@
 #include <sstream>
 #include <vector>
 
+#include "audio/analysis/sound_analysis.h"
+#include "audio/analysis/stream_reaction.h"
+#include "audio/decoder/stream_decoder.h"
+#include "audio/source/music_source.h"
 #include "audio_fixtures.h"
-#include "platform/backends/virtual/music_source.h"
-#include "platform/shared/audio/sound_analysis.h"
-#include "platform/shared/audio/stream_decoder.h"
-#include "platform/shared/audio/stream_reaction.h"
 #include "support/recordings.h"
 #include "support/run_program.h"
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "audio/analysis/sound_analysis.h"
+#include "audio/analysis/stream_reaction.h"
+#include "audio/decoder/stream_decoder.h"
+#include "audio/mixer/realtime_audio.h"
+#include "audio/mixer/sync_rules.h"
 #include "audio_fixtures.h"
 #include "platform/backends/sdl/sdl_backend.h"
-#include "platform/shared/audio/realtime_audio.h"
-#include "platform/shared/audio/sound_analysis.h"
-#include "platform/shared/audio/stream_decoder.h"
-#include "platform/shared/audio/stream_reaction.h"
-#include "platform/shared/audio/sync_rules.h"
 #include "support/recordings.h"
 
 namespace {

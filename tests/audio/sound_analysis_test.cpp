@@ -1,6 +1,6 @@
 // The note events heard in synthesized recordings: each kind of sound drives its effect's
 // instrument at its known onsets, silence drives nothing, and the block sizes change nothing.
-#include "platform/shared/audio/sound_analysis.h"
+#include "audio/analysis/sound_analysis.h"
 
 #include <gtest/gtest.h>
 

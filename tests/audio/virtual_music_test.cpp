@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/decoder/stream_decoder.h"
+#include "audio/mixer/sync_rules.h"
 #include "audio_fixtures.h"
 #include "compose/scheduler.h"
 #include "platform/backends/virtual/virtual_platform.h"
-#include "platform/shared/audio/stream_decoder.h"
-#include "platform/shared/audio/sync_rules.h"
 #include "shell/shell.h"
 
 namespace {

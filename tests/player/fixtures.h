@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 #include "track/xm_writer.h"
 
 // At 125 BPM libxmp plays a tick in exactly 882 frames at 44,100 Hz.

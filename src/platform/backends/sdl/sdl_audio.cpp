@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "audio/mixer/realtime_audio.h"
+#include "audio/player/module_player.h"
 #include "platform/backends/sdl/sdl_backend.h"
-#include "platform/shared/audio/realtime_audio.h"
-#include "platform/shared/player/module_player.h"
 
 namespace {
 

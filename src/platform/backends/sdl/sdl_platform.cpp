@@ -279,7 +279,7 @@ bool IsSet(const char* value) {
 // answer is named. SDL falls back to its invisible offscreen and dummy drivers where no display
 // can be reached; the show would then run unseen, so those count as no display unless
 // SDL_VIDEODRIVER asks for them by name (as the backend's own tests do).
-void StartVideo() {
+void StartSdlVideo() {
     g_videoError[0] = '\0';
     if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
         return;
@@ -337,7 +337,7 @@ HINSTANCE SdlStartup(const char* windowTitle) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Crisp line art: each frame pixel becomes a block of screen pixels.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    StartVideo();
+    StartSdlVideo();
     ResetMessageCore(&kSdlHooks);
     g_stopSignal = 0;
     struct sigaction action = {};

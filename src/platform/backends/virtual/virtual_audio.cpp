@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer/sync_rules.h"
 #include "platform/backends/virtual/virtual_internal.h"
-#include "platform/shared/audio/sync_rules.h"
 
 namespace {
 

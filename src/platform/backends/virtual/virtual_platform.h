@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/virtual/music_source.h"
+#include "audio/source/music_source.h"
 #include "platform/platform.h"
 
 // An input message delivered at a virtual time to the focus window (a key, a window-manager

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends/virtual/music_source.h"
+#include "audio/analysis/sound_analysis.h"
+#include "audio/mixer/sync_rules.h"
+#include "audio/player/module_player.h"
+#include "audio/source/music_source.h"
 #include "platform/backends/web/web_backend.h"
-#include "platform/shared/audio/sound_analysis.h"
-#include "platform/shared/audio/sync_rules.h"
-#include "platform/shared/player/module_player.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/shared/audio/realtime_audio.h"
-#include "platform/shared/player/module_player.h"
+#include "audio/mixer/realtime_audio.h"
+#include "audio/player/module_player.h"
 
 namespace {
 

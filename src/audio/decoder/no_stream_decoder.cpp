@@ -1,6 +1,6 @@
 // Streams where no sound-file library is built in (the Windows program): every file is refused, so
 // that the music start-up goes on to load it as a module.
-#include "platform/shared/audio/stream_decoder.h"
+#include "audio/decoder/stream_decoder.h"
 
 StreamDecoder* OpenStreamDecoder(const std::string&, std::string* error) {
     *error = "sampled sound files are not played by this build";

@@ -14,7 +14,7 @@
 // block passes the decoder's block hook (stream_decoder.h) on that thread before it enters the
 // ring; the notes the hook returns travel to the mixer through a queue of their own and are
 // stamped and synced as a module's notes are.
-#include "platform/shared/audio/realtime_audio.h"
+#include "audio/mixer/realtime_audio.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,9 +32,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/shared/audio/stream_decoder.h"
-#include "platform/shared/audio/sync_rules.h"
-#include "platform/shared/player/module_player.h"
+#include "audio/decoder/stream_decoder.h"
+#include "audio/mixer/sync_rules.h"
+#include "audio/player/module_player.h"
 
 namespace {
 

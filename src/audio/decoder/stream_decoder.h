@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 
 struct StreamDecoder;  // one open sound file and its conversion; opaque
 

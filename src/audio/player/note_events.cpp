@@ -1,7 +1,7 @@
 // Reads each played row's cells from libxmp's module data and decides, with libxmp's FT2 rules
 // for instruments, delays and portamento, which of them start a note; the volume comes from
 // the volume probe.
-#include "platform/shared/player/note_events.h"
+#include "audio/player/note_events.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The module player: libxmp renders one tick at a time, the note tracker reads the tick's note
 // starts, and the frames and events are handed out as the caller asks for them.
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 
 #include <sys/stat.h>
 #include <xmp.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/shared/player/note_events.h"
+#include "audio/player/note_events.h"
 
 // An envelope-position effect (Lxx) taken out of a cell until every channel that plays the cell's
 // track has an instrument: libxmp 4.5 reads outside its instrument list when Lxx comes on a

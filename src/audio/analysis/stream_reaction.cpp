@@ -1,9 +1,9 @@
 // The block hook of --react: one sound analysis a stream, fed every block in order and finished
 // at the stream's end.
-#include "platform/shared/audio/stream_reaction.h"
+#include "audio/analysis/stream_reaction.h"
 
-#include "platform/shared/audio/sound_analysis.h"
-#include "platform/shared/audio/stream_decoder.h"
+#include "audio/analysis/sound_analysis.h"
+#include "audio/decoder/stream_decoder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The events-script reader: notes in music time, an optional end, comments and blank lines.
-#include "platform/backends/virtual/music_source.h"
+#include "audio/source/music_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <sstream>
 
-#include "platform/shared/audio/stream_decoder.h"
-#include "platform/shared/player/module_player.h"
+#include "audio/decoder/stream_decoder.h"
+#include "audio/player/module_player.h"
 
 namespace {
 

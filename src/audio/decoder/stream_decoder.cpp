@@ -1,7 +1,7 @@
 // Streams decoded a block at a time with libsndfile, their channels brought to stereo and their
 // rate to the player's with libsamplerate's streaming converter, and the block hook that sees
 // every block before it plays.
-#include "platform/shared/audio/stream_decoder.h"
+#include "audio/decoder/stream_decoder.h"
 
 #include <samplerate.h>
 #include <sndfile.h>

@@ -53,7 +53,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 
 constexpr int kAnalysisHopFrames = 256;
 // How much of a sound after its onset decides what it is (about 163 ms).

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/shared/player/module_player.h"
+#include "audio/player/module_player.h"
 
 // One note as the audio library reports it: instrument number, note and volume, at a position
 // counted from the start of playback.
