@@ -164,17 +164,15 @@ class WineSession(run_show.Session):
             time.sleep(0.02)
 
     def start_pulse(self):
-        """A PulseAudio daemon of this session's own with one null sink, for Wine's sound."""
-        home = os.path.join(self.scratch, "pulse")
-        runtime = os.path.join(home, "run")
-        os.makedirs(runtime, mode=0o700)
+        """A PulseAudio daemon of this session's own with one null sink, for Wine's sound. It
+        and parec keep their cookie and runtime files in the test's own HOME and
+        XDG_RUNTIME_DIR (tests/support/own-home)."""
         # Named by the session, as short as it can be: a socket's path holds at most 107 bytes,
         # and the scratch folder lies wherever the build directory does.
         self.pulse_socket = os.path.join(self.scratch, "pa")
         check(len(os.fsencode(self.pulse_socket)) <= 107,
               f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
         env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
-        env.update(HOME=home, XDG_RUNTIME_DIR=runtime)
         self.pulse = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
              "-L", "module-null-sink sink_name=nullsink",
