@@ -10,6 +10,7 @@
 #include "music/music.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "shell/shell.h"
+#include "show/installed_track.h"
 #include "show/show_options.h"
 
 namespace {
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("linebeat %s\n", kLinebeatVersion);
         return 0;
+    }
+    // Started with no FILE where there is no vomak.xm (from a desktop menu, say), an installed
+    // linebeat plays the default track installed with it.
+    if (options.musicFile.empty()) {
+        options.musicFile = InstalledDefaultTrack();
     }
     if (!options.musicFile.empty()) {
         g_musicFile = options.musicFile.c_str();
