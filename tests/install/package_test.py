@@ -49,8 +49,12 @@ def build_package(build, scratch):
     return debs[0]
 
 
-def check_lintian(deb):
-    report = run(["lintian", "--no-tag-display-limit", deb])
+def check_lintian(deb, scratch):
+    # lintian leaves a temporary file of its own behind: it gets a TMPDIR inside the scratch
+    # folder, which the test removes.
+    tmp = os.path.join(scratch, "lintian-tmp")
+    os.makedirs(tmp)
+    report = run(["lintian", "--no-tag-display-limit", deb], env=dict(os.environ, TMPDIR=tmp))
     errors = [line for line in report.stdout.splitlines() if line.startswith("E:")]
     check(not errors, "lintian reports errors:\n" + "\n".join(errors))
 
@@ -166,7 +170,7 @@ def main():
     os.makedirs(args.scratch)
     try:
         deb = build_package(args.build, args.scratch)
-        check_lintian(deb)
+        check_lintian(deb, args.scratch)
         root = os.path.join(args.scratch, "root")
         unpacked = run(["dpkg-deb", "-x", deb, root])
         check(unpacked.returncode == 0, f"dpkg-deb -x: {unpacked.stderr!r}")
