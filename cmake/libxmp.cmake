@@ -26,6 +26,10 @@ if(NOT WIN32)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${linebeat_libxmp_patches})
   set(linebeat_libxmp_build ${linebeat_repository}/scripts/build-libxmp ${LINEBEAT_LIBXMP_PREFIX}
       CC=${CMAKE_C_COMPILER})
+  # The fuzz build compiles libxmp with the fuzzer's coverage and the sanitizers (fuzz/).
+  if(LINEBEAT_LIBXMP_CFLAGS)
+    list(APPEND linebeat_libxmp_build "CFLAGS=${LINEBEAT_LIBXMP_CFLAGS}")
+  endif()
   if(EMSCRIPTEN)
     # The web page's: configure and its probes run through emconfigure, for WebAssembly.
     find_program(LINEBEAT_EMCONFIGURE emconfigure REQUIRED)

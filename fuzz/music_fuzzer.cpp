@@ -1,9 +1,6 @@
 // libFuzzer target: arbitrary bytes as the show's music file, opened the way the show opens it
 // (as a stream through libsndfile first, else as a module through libxmp), with its note events
 // and a few seconds of offline playback, whole and in the real-time layer's small pulls.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,44 +11,13 @@
 #include "audio/mixer/sync_rules.h"
 #include "audio/player/module_player.h"
 #include "audio/source/music_source.h"
+#include "memory_file.h"
 
 namespace {
 
 constexpr std::int64_t kPlayFrames = kModuleSampleRate * 3;  // the offline playback
 constexpr std::size_t kPullFrames = 512;                     // one pull of the SDL audio layer
 constexpr std::uint32_t kShowInstruments = 32;               // the syncs the show registers
-
-// The input is written to one memory file per process, which both libraries open by name.
-int g_file = -1;
-std::string g_path;
-
-// A broken promise of the code under test: reported like a sanitizer finding.
-void Require(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "music_fuzzer: %s\n", what);
-        std::abort();
-    }
-}
-
-bool WriteInput(const std::uint8_t* data, std::size_t size) {
-    if (g_file < 0) {
-        g_file = memfd_create("linebeat-music", 0);
-        Require(g_file >= 0, "cannot make the memory file");
-        g_path = "/proc/self/fd/" + std::to_string(g_file);
-    }
-    if (ftruncate(g_file, 0) != 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t written = pwrite(g_file, data + done, size - done, static_cast<off_t>(done));
-        if (written <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 // What the loader promises of any music it accepts.
 void CheckLoaded(const MusicSource& music) {
@@ -115,12 +81,13 @@ void CheckPulledPlayback(const std::uint8_t* data, std::size_t size, const Music
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!WriteInput(data, size)) {
+    const std::string path = WriteMemoryFile(data, size);
+    if (path.empty()) {
         return 0;
     }
     MusicSource music;
     std::string error;
-    if (!LoadMusicFile(g_path, true, &music, &error, kPlayFrames)) {
+    if (!LoadMusicFile(path, true, &music, &error, kPlayFrames)) {
         Require(!error.empty(), "a refused file without a message");
         return 0;
     }

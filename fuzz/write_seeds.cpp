@@ -1,13 +1,20 @@
-// write-fuzz-seeds: writes the music fuzzer's seed corpus into a directory: small modules made
-// with the XM writer that reach the player's note rules (delays, portamento, key-off, loops,
-// jumps, missing instruments, envelopes), and short sampled sound files made with libsndfile.
+// write-fuzz-seeds: writes the fuzzers' seed corpora. The music fuzzer's: small modules made with
+// the XM writer that reach the player's note rules (delays, portamento, key-off, loops, jumps,
+// missing instruments, envelopes), a MOD, an S3M and an IT, and short sampled sound files made
+// with libsndfile (WAV, FLAC, Ogg Vorbis, Opus, MP3). The analysis fuzzer's: the tests'
+// synthesized recordings (drums, bass, chords, melody, a band) at several rates, channels and
+// block sizes.
 #include <sndfile.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "analysis_input.h"
+#include "seed_modules.h"
+#include "support/recordings.h"
 #include "track/xm_writer.h"
 
 namespace {
@@ -114,18 +121,76 @@ bool WriteSound(const std::string& path, int format, int rate, int channels, int
     return sf_close(file) == 0 && written;
 }
 
+bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file.flush());
+}
+
+// A recording of the tests brought to rate and channels by taking the nearest earlier sample
+// (aliasing is welcome in a seed), every channel alike but for a sign.
+AnalysisInput RecordingInput(const Recording& recording, double seconds, std::uint32_t rate,
+                             int channels, std::vector<std::uint16_t> blocks) {
+    AnalysisInput input;
+    input.rate = rate;
+    input.channels = channels;
+    input.blocks = std::move(blocks);
+    const std::size_t frames = static_cast<std::size_t>(seconds * rate);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t source = i * kRecordingRate / rate;
+        const float value = source < recording.mono.size() ? recording.mono[source] : 0.0f;
+        const double scaled = std::clamp(value * 32767.0, -32768.0, 32767.0);
+        for (int channel = 0; channel < channels; ++channel) {
+            input.samples.push_back(static_cast<std::int16_t>(channel == 1 ? -scaled : scaled));
+        }
+    }
+    return input;
+}
+
+bool WriteAnalysisSeeds(const std::filesystem::path& dir) {
+    Recording kicks;
+    Recording snares;
+    Recording hats;
+    const Recording groove = Groove(2.5, &kicks, &snares, &hats);
+    const struct {
+        const char* name;
+        AnalysisInput input;
+    } seeds[] = {
+        {"groove-11025-mono", RecordingInput(groove, 2.5, 11025, 1, {4096})},
+        {"kick-22050-stereo", RecordingInput(KickRecording(1.5), 0.7, 22050, 2, {1, 300, 4096})},
+        {"snare-32000-mono", RecordingInput(SnareRecording(1.0), 1.0, 32000, 1, {256})},
+        {"hat-44100-mono", RecordingInput(HatRecording(1.0), 0.7, 44100, 1, {4096, 0, 17})},
+        {"bass-8000-mono", RecordingInput(BassRecording(3.0), 3.0, 8000, 1, {65535})},
+        {"legato-11025-mono", RecordingInput(LegatoBassRecording(2.5), 2.5, 11025, 1, {512})},
+        {"chord-16000-mono", RecordingInput(ChordRecording(2.0), 2.0, 16000, 1, {1000, 4095})},
+        {"melody-48000-three", RecordingInput(MelodyRecording(1.0), 0.22, 48000, 3, {2048})},
+    };
+    for (const auto& seed : seeds) {
+        if (!WriteBytes(dir / seed.name, AnalysisInputBytes(seed.input))) {
+            std::fprintf(stderr, "write-fuzz-seeds: cannot write %s\n", seed.name);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: write-fuzz-seeds DIRECTORY\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: write-fuzz-seeds MUSIC-DIRECTORY ANALYSIS-DIRECTORY\n");
         return 2;
     }
     const std::filesystem::path dir = argv[1];
+    const std::filesystem::path analysisDir = argv[2];
     std::error_code error;
     std::filesystem::create_directories(dir, error);
+    if (!error) {
+        std::filesystem::create_directories(analysisDir, error);
+    }
     if (error) {
-        std::fprintf(stderr, "write-fuzz-seeds: %s: %s\n", argv[1], error.message().c_str());
+        std::fprintf(stderr, "write-fuzz-seeds: %s\n", error.message().c_str());
         return 1;
     }
     for (const auto& [name, module] : Modules()) {
@@ -137,18 +202,32 @@ int main(int argc, char** argv) {
     }
     const struct {
         const char* name;
+        std::vector<std::uint8_t> bytes;
+    } modules[] = {{"seed.mod", SeedMod()}, {"seed.s3m", SeedS3m()}, {"seed.it", SeedIt()}};
+    for (const auto& module : modules) {
+        if (!WriteBytes(dir / module.name, module.bytes)) {
+            std::fprintf(stderr, "write-fuzz-seeds: cannot write %s\n", module.name);
+            return 1;
+        }
+    }
+    const struct {
+        const char* name;
         int format, rate, channels;
     } sounds[] = {
         {"mono-8k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1},
         {"stereo.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2},
         {"three.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 3},
+        {"stereo.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2},
+        {"mono.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 1},
+        {"mono-22k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 1},
+        {"stereo.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2},
     };
     for (const auto& sound : sounds) {
         if (!WriteSound((dir / sound.name).string(), sound.format, sound.rate, sound.channels,
-                        200)) {
+                        2000)) {
             std::fprintf(stderr, "write-fuzz-seeds: %s: %s\n", sound.name, sf_strerror(nullptr));
             return 1;
         }
     }
-    return 0;
+    return WriteAnalysisSeeds(analysisDir) ? 0 : 1;
 }
