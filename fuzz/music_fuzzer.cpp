@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mixer/sync_rules.h"
+#include "audio/library/sync_rules.h"
 #include "audio/player/module_player.h"
 #include "audio/source/music_source.h"
 #include "memory_file.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/decoder/stream_decoder.h"
-#include "audio/mixer/sync_rules.h"
+#include "audio/library/sync_rules.h"
 #include "audio_fixtures.h"
 #include "compose/scheduler.h"
 #include "platform/backends/virtual/virtual_platform.h"

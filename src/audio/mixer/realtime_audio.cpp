@@ -1,7 +1,7 @@
-// The audio library on a real sound device: one device opened paused, one channel (a module played
-// by the module player, or a sound file streamed by the decoder thread), the mixer that fills the
-// device's buffers, and the sync thread that calls the show's syncs at the moment their sound is
-// heard.
+// The audio library's transport on a real sound device: one device opened paused, one channel (a
+// module played by the module player, or a sound file streamed by the decoder thread), the mixer
+// that fills the device's buffers, and the sync thread that runs the show's syncs at the moment
+// their sound is heard. The library's rules (audio_library.cpp) are above it.
 //
 // The mixer stamps each note and the end with the time it will be heard: the pull's own time,
 // plus the device's latency, plus the event's offset in the buffer. A lock-free single-producer
@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "audio/decoder/stream_decoder.h"
-#include "audio/mixer/sync_rules.h"
+#include "audio/library/audio_library.h"
 #include "audio/player/module_player.h"
 
 namespace {
@@ -45,18 +45,10 @@ constexpr std::uint32_t kStreamNoteQueueSize = 4096;  // stream notes in flight;
 constexpr auto kDecoderIdleWait = std::chrono::milliseconds(5);  // a full ring's recheck
 
 // A note or the end, with the AudioClockNs time at which it is heard.
-struct HeardEvent {
+struct StampedEvent {
     std::int64_t dueNs;
-    DWORD type;  // BASS_SYNC_MUSICINST or BASS_SYNC_END
-    DWORD instrument;
-    DWORD note;
-    DWORD data;
+    HeardEvent event;
 };
-
-// Set-up, owned by the main thread.
-bool g_initialised = false;
-DWORD g_channel = 0;  // the open stream or module, 0 when none
-bool g_channelStarted = false;
 
 // The channel as the mixer plays it. The main thread holds the lock only to swap these.
 std::mutex g_mixerLock;
@@ -88,19 +80,14 @@ std::atomic<std::uint32_t> g_streamNotesHead{0};  // written by the mixer
 std::atomic<std::uint32_t> g_streamNotesTail{0};  // written by the decoder thread
 std::atomic<std::uint64_t> g_lateStreamNotes{0};  // notes that reached the mixer after their frame
 
-// Why the last stream could not be opened, for the message when the module loader fails too.
-std::string g_streamOpenError;
-
 // The queue from the mixer (producer) to the sync thread (consumer).
-HeardEvent g_queue[kQueueSize];
+StampedEvent g_queue[kQueueSize];
 std::atomic<std::uint32_t> g_queueHead{0};  // next event to take; written by the sync thread
 std::atomic<std::uint32_t> g_queueTail{0};  // next free place; written by the mixer
 
-// The sync thread and the syncs it calls.
+// The sync thread, which hands the events to the library's syncs.
 std::thread g_syncThread;
 std::atomic<bool> g_syncStop{false};
-std::mutex g_syncsLock;  // the sync list, between registration and the sync thread
-SyncList g_syncs;
 
 // The sync thread's wake-up, posted by the mixer when it queued events and to stop the thread: a
 // semaphore that the thread waits on, until a time of AudioClockNs or for good.
@@ -152,7 +139,7 @@ void WaitWakeUntil(std::int64_t dueNs) {
 #endif
 
 // Called by the mixer only. A full queue drops the event rather than wait.
-bool QueueEvent(const HeardEvent& event) {
+bool QueueEvent(const StampedEvent& event) {
     const std::uint32_t tail = g_queueTail.load(std::memory_order_relaxed);
     if (tail - g_queueHead.load(std::memory_order_acquire) == kQueueSize) {
         return false;
@@ -168,30 +155,6 @@ std::int64_t HeardAt(std::int64_t nowNs, std::int64_t latency, std::int64_t offs
     return nowNs + (offset + latency) * kNanosPerSecond / kModuleSampleRate;
 }
 
-// Calls the syncs that wait for the event. The list is copied so that a sync may register more.
-void RunSyncs(const HeardEvent& event) {
-    SyncRecord syncs[kMaxSyncs];
-    int count;
-    DWORD channel;
-    {
-        std::lock_guard<std::mutex> lock(g_syncsLock);
-        count = g_syncs.count;
-        std::copy(g_syncs.syncs, g_syncs.syncs + count, syncs);
-        channel = g_channel;
-    }
-    for (int i = 0; i < count && !g_syncStop.load(std::memory_order_relaxed); ++i) {
-        const SyncRecord& sync = syncs[i];
-        if (sync.type != event.type) {
-            continue;
-        }
-        if (sync.type == BASS_SYNC_MUSICINST &&
-            !SyncWantsNote(sync.param, event.instrument, event.note)) {
-            continue;
-        }
-        sync.proc(sync.handle, channel, event.data, sync.user);
-    }
-}
-
 // The sync thread: takes the events in order and runs each when it is heard.
 void SyncThreadMain() {
     while (!g_syncStop.load(std::memory_order_relaxed)) {
@@ -200,19 +163,19 @@ void SyncThreadMain() {
             WaitWake();
             continue;
         }
-        const HeardEvent event = g_queue[head % kQueueSize];
-        if (event.dueNs > AudioClockNs()) {
-            WaitWakeUntil(event.dueNs);  // woken early by new events or by the stop: look again
+        const StampedEvent stamped = g_queue[head % kQueueSize];
+        if (stamped.dueNs > AudioClockNs()) {
+            WaitWakeUntil(stamped.dueNs);  // woken early by new events or by the stop: look again
             continue;
         }
         g_queueHead.store(head + 1, std::memory_order_release);
-        RunSyncs(event);
+        RunHeardSyncs(stamped.event);
     }
 }
 
 // Decodes the next block and puts it, with its notes, in the ring. The caller has checked that
 // the ring has room for a block. False once the stream has no more frames. Called by the decoder
-// thread, and once by BASS_StreamCreateFile before that thread starts.
+// thread, and once by LoadStream before that thread starts.
 bool DecodeIntoRing() {
     g_blockNotes.clear();
     const std::size_t frames = DecodeStreamBlock(g_decoder, g_decodedBlock, &g_blockNotes);
@@ -276,10 +239,9 @@ void StopStream() {
     g_decoder = nullptr;
 }
 
-// Puts a new channel (or none) in the mixer's hands and frees the one it replaces. The syncs of
-// the old channel go with it. A new stream's decoder is in g_decoder with its first block in the
-// ring, and streaming says so.
-void ReplaceChannel(DWORD handle, ModulePlayer* module, bool streaming) {
+// Puts a new channel (or none) in the mixer's hands and frees the one it replaces. A new stream's
+// decoder is in g_decoder with its first block in the ring, and streaming says so.
+void ReplaceChannel(ModulePlayer* module, bool streaming) {
     ModulePlayer* oldModule;
     {
         std::lock_guard<std::mutex> lock(g_mixerLock);
@@ -294,10 +256,6 @@ void ReplaceChannel(DWORD handle, ModulePlayer* module, bool streaming) {
     if (!streaming) {
         StopStream();
     }
-    std::lock_guard<std::mutex> lock(g_syncsLock);
-    g_channel = handle;
-    g_channelStarted = false;
-    g_syncs.count = 0;
 }
 
 // Says why the music file plays neither as a stream nor as a module, once the module loader has
@@ -314,17 +272,171 @@ void ReportUnplayableMusic(const std::string& moduleError) {
     ReportAudioProblem(why + "; the show runs silent");
 }
 
-bool StartChannel(DWORD handle) {
-    if (!g_initialised || handle == 0 || handle != g_channel || g_channelStarted) {
+// A note of the module or of the block hook, heard at dueNs.
+StampedEvent NoteHeardAt(std::int64_t dueNs, const ModuleNoteEvent& note) {
+    const DWORD pitch = static_cast<DWORD>(note.note);
+    return {dueNs,
+            {BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument), pitch,
+             SyncNoteData(pitch, static_cast<DWORD>(note.volume)),
+             static_cast<std::uint64_t>(note.frame)}};
+}
+
+// Mixes the module's next frames into stereo and queues their notes; how many frames.
+std::size_t PullModule(std::int16_t* stereo, std::size_t wanted, std::int64_t now,
+                       std::int64_t latency, bool* queued) {
+    g_tickEvents.clear();
+    const std::size_t done = RenderModule(g_module, stereo, wanted, &g_tickEvents);
+    for (const ModuleNoteEvent& note : g_tickEvents) {
+        *queued |= QueueEvent(NoteHeardAt(HeardAt(now, latency, note.frame - g_position), note));
+    }
+    return done;
+}
+
+// Takes the stream's next decoded frames from the ring into stereo; how many frames. ended says
+// whether they are its last.
+std::size_t TakeFromRing(std::int16_t* stereo, std::size_t wanted, bool* ended) {
+    // Whether the stream is decoded to its end is read before the frames there are, so that an
+    // end seen here has all its frames counted.
+    const bool decoded = g_streamDecoded.load(std::memory_order_acquire);
+    const std::uint64_t read = g_ringRead.load(std::memory_order_relaxed);
+    const std::uint64_t written = g_ringWritten.load(std::memory_order_acquire);
+    const std::size_t done =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, written - read));
+    const std::size_t start = static_cast<std::size_t>(read % kStreamRingFrames);
+    const std::size_t first = std::min(done, kStreamRingFrames - start);
+    std::memcpy(stereo, g_ring + start * 2, first * 2 * sizeof(std::int16_t));
+    std::memcpy(stereo + first * 2, g_ring, (done - first) * 2 * sizeof(std::int16_t));
+    g_ringRead.store(read + done, std::memory_order_release);
+    *ended = decoded && read + done == written;
+    return done;
+}
+
+// Queues the block hook's notes that sound before frame until of the stream (a decoder that fell
+// behind leaves a gap of silence, after which the notes keep their places in the stream).
+void QueueStreamNotes(std::int64_t until, std::int64_t now, std::int64_t latency, bool* queued) {
+    for (;;) {
+        const std::uint32_t head = g_streamNotesHead.load(std::memory_order_relaxed);
+        if (head == g_streamNotesTail.load(std::memory_order_acquire)) {
+            return;
+        }
+        const ModuleNoteEvent& note = g_streamNotes[head % kStreamNoteQueueSize];
+        if (note.frame >= until) {
+            return;
+        }
+        if (note.frame < g_position) {
+            g_lateStreamNotes.fetch_add(1, std::memory_order_relaxed);
+        }
+        const std::int64_t offset = std::max<std::int64_t>(note.frame - g_position, 0);
+        *queued |= QueueEvent(NoteHeardAt(HeardAt(now, latency, offset), note));
+        g_streamNotesHead.store(head + 1, std::memory_order_release);
+    }
+}
+
+// Counts the frames handed out and, at the channel's end, queues the end sync once and stops
+// mixing.
+void AdvanceChannel(std::size_t done, bool streamEnded, std::int64_t now, std::int64_t latency,
+                    bool* queued) {
+    g_position += static_cast<std::int64_t>(done);
+    const bool ended = g_module != nullptr ? ModuleEnded(g_module) : streamEnded;
+    if (ended && !g_endQueued) {
+        g_endQueued = true;
+        g_mixing = false;
+        const HeardEvent end = {BASS_SYNC_END, 0, 0, 0, static_cast<std::uint64_t>(g_position)};
+        *queued |= QueueEvent({HeardAt(now, latency, static_cast<std::int64_t>(done)), end});
+    }
+}
+
+// The transport's calls, from the library's BASS_* calls on the main thread.
+
+bool OpenTransport() {
+    if (!OpenAudioDevice()) {
         return false;
     }
-    g_channelStarted = true;
-    std::lock_guard<std::mutex> lock(g_mixerLock);
-    g_mixing = true;
+#ifdef _WIN32
+    QueryPerformanceFrequency(&g_counterFrequency);
+    timeBeginPeriod(1);  // the sync thread's waits to the millisecond
+#endif
+    g_queueHead.store(0);
+    g_queueTail.store(0);
+    g_syncStop.store(false);
+    // The mixer only touches the note list while a module plays, and none does yet.
+    g_tickEvents.reserve(kTickEventRoom);
+    CreateWake();
+    g_syncThread = std::thread(SyncThreadMain);
     return true;
 }
 
+void StartTransport() {
+    StartAudioDevice();
+}
+
+// Only the header and the first blocks are read here; the decoder thread does the rest while it
+// plays.
+bool LoadStream(const char* path) {
+    std::string error;
+    StreamDecoder* decoder = OpenStreamDecoder(path, &error);
+    if (decoder == nullptr) {
+        return false;
+    }
+    ReplaceChannel(nullptr, false);
+    g_decoder = decoder;
+    g_streamFile = path;
+    g_ringWritten.store(0);
+    g_ringRead.store(0);
+    g_streamNotesHead.store(0);
+    g_streamNotesTail.store(0);
+    g_streamDecoded.store(false);
+    g_decoderStop.store(false);
+    // A block hook that gives its notes late must be further ahead than that before the stream
+    // plays, or its first notes would come after their sound.
+    const std::uint64_t primed = static_cast<std::uint64_t>(StreamBlockHookLag()) + 1;
+    bool more = true;
+    while (more && g_ringWritten.load() < primed && RingHasRoomForBlock()) {
+        more = DecodeIntoRing();
+    }
+    if (more) {
+        g_decoderThread = std::thread(DecoderThreadMain);
+    }
+    ReplaceChannel(nullptr, true);
+    return true;
+}
+
+bool LoadModule(const char* path) {
+    std::string error;
+    ModulePlayer* module = OpenModulePlayer(path, &error);
+    if (module == nullptr) {
+        ReportUnplayableMusic(error);
+        return false;
+    }
+    ReplaceChannel(module, false);
+    return true;
+}
+
+void PlayChannel() {
+    std::lock_guard<std::mutex> lock(g_mixerLock);
+    g_mixing = true;
+}
+
+// The sound stops at once with the device; then the sync thread is stopped and joined, so that no
+// sync runs after the return, and the channel is freed.
+void CloseTransport() {
+    CloseAudioDevice();
+    g_syncStop.store(true);
+    PostWake();
+    g_syncThread.join();
+    DestroyWake();
+#ifdef _WIN32
+    timeEndPeriod(1);
+#endif
+    ReplaceChannel(nullptr, false);
+}
+
 }  // namespace
+
+const AudioTransport kAudioTransport = {
+    OpenTransport, StartTransport, LoadStream, LoadModule,
+    PlayChannel,   CloseTransport, nullptr,    nullptr,
+};
 
 std::uint64_t StreamNotesHeardLate() {
     return g_lateStreamNotes.load(std::memory_order_relaxed);
@@ -346,190 +458,25 @@ std::int64_t AudioClockNs() {
 
 void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
     const std::int64_t now = AudioClockNs();
+    const std::size_t wanted = static_cast<std::size_t>(std::max(frames, 0));
     std::size_t done = 0;
     bool queued = false;
-    bool streamEnded = false;
     {
         std::lock_guard<std::mutex> lock(g_mixerLock);
-        const std::size_t wanted = static_cast<std::size_t>(std::max(frames, 0));
-        if (g_mixing && g_module != nullptr) {
-            g_tickEvents.clear();
-            done = RenderModule(g_module, stereo, wanted, &g_tickEvents);
-            for (const ModuleNoteEvent& note : g_tickEvents) {
-                const DWORD data =
-                    SyncNoteData(static_cast<DWORD>(note.note), static_cast<DWORD>(note.volume));
-                queued |= QueueEvent({HeardAt(now, latencyFrames, note.frame - g_position),
-                                      BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument),
-                                      static_cast<DWORD>(note.note), data});
-            }
-        } else if (g_mixing && g_streaming) {
-            // Whether the stream is decoded to its end is read before the frames there are, so
-            // that an end seen here has all its frames counted.
-            const bool decoded = g_streamDecoded.load(std::memory_order_acquire);
-            const std::uint64_t read = g_ringRead.load(std::memory_order_relaxed);
-            const std::uint64_t written = g_ringWritten.load(std::memory_order_acquire);
-            done = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, written - read));
-            const std::size_t start = static_cast<std::size_t>(read % kStreamRingFrames);
-            const std::size_t first = std::min(done, kStreamRingFrames - start);
-            std::memcpy(stereo, g_ring + start * 2, first * 2 * sizeof(std::int16_t));
-            std::memcpy(stereo + first * 2, g_ring, (done - first) * 2 * sizeof(std::int16_t));
-            g_ringRead.store(read + done, std::memory_order_release);
-            // The hook's notes that sound in these frames (a decoder that fell behind leaves a
-            // gap of silence, after which the notes keep their places in the stream).
-            const std::int64_t until = g_position + static_cast<std::int64_t>(done);
-            for (;;) {
-                const std::uint32_t head = g_streamNotesHead.load(std::memory_order_relaxed);
-                if (head == g_streamNotesTail.load(std::memory_order_acquire)) {
-                    break;
-                }
-                const ModuleNoteEvent& note = g_streamNotes[head % kStreamNoteQueueSize];
-                if (note.frame >= until) {
-                    break;
-                }
-                const DWORD data =
-                    SyncNoteData(static_cast<DWORD>(note.note), static_cast<DWORD>(note.volume));
-                if (note.frame < g_position) {
-                    g_lateStreamNotes.fetch_add(1, std::memory_order_relaxed);
-                }
-                queued |= QueueEvent({HeardAt(now, latencyFrames,
-                                              std::max<std::int64_t>(note.frame - g_position, 0)),
-                                      BASS_SYNC_MUSICINST, static_cast<DWORD>(note.instrument),
-                                      static_cast<DWORD>(note.note), data});
-                g_streamNotesHead.store(head + 1, std::memory_order_release);
-            }
-            streamEnded = decoded && read + done == written;
-        }
         if (g_mixing) {
-            g_position += static_cast<std::int64_t>(done);
-            const bool ended = g_module != nullptr ? ModuleEnded(g_module) : streamEnded;
-            if (ended && !g_endQueued) {
-                g_endQueued = true;
-                g_mixing = false;
-                queued |= QueueEvent({HeardAt(now, latencyFrames, static_cast<std::int64_t>(done)),
-                                      BASS_SYNC_END, 0, 0, 0});
+            bool streamEnded = false;
+            if (g_module != nullptr) {
+                done = PullModule(stereo, wanted, now, latencyFrames, &queued);
+            } else if (g_streaming) {
+                done = TakeFromRing(stereo, wanted, &streamEnded);
+                QueueStreamNotes(g_position + static_cast<std::int64_t>(done), now, latencyFrames,
+                                 &queued);
             }
+            AdvanceChannel(done, streamEnded, now, latencyFrames, &queued);
         }
         std::memset(stereo + done * 2, 0, (wanted - done) * 2 * sizeof(std::int16_t));
     }
     if (queued) {
         PostWake();
     }
-}
-
-// Opens the output device at 44,100 Hz whatever the rate asked for (the player's rate), paused
-// until BASS_Start; device, flags and window are not used. 0 when there is no device.
-BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
-    if (g_initialised || !OpenAudioDevice()) {
-        return FALSE;
-    }
-#ifdef _WIN32
-    QueryPerformanceFrequency(&g_counterFrequency);
-    timeBeginPeriod(1);  // the sync thread's waits to the millisecond
-#endif
-    g_queueHead.store(0);
-    g_queueTail.store(0);
-    g_syncStop.store(false);
-    // The mixer only touches the note list while a module plays, and none does yet.
-    g_tickEvents.reserve(kTickEventRoom);
-    CreateWake();
-    g_syncThread = std::thread(SyncThreadMain);
-    g_initialised = true;
-    return TRUE;
-}
-
-// Whole files only, read from disk (memory, offset and length other than 0: no stream). Only the
-// header and the first block are read here; the decoder thread does the rest while it plays.
-HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset, DWORD length,
-                                     DWORD) {
-    g_streamOpenError.clear();
-    if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0) {
-        return 0;
-    }
-    const char* path = static_cast<const char*>(file);
-    StreamDecoder* decoder = OpenStreamDecoder(path, &g_streamOpenError);
-    if (decoder == nullptr) {
-        return 0;
-    }
-    ReplaceChannel(0, nullptr, false);
-    g_decoder = decoder;
-    g_streamFile = path;
-    g_ringWritten.store(0);
-    g_ringRead.store(0);
-    g_streamNotesHead.store(0);
-    g_streamNotesTail.store(0);
-    g_streamDecoded.store(false);
-    g_decoderStop.store(false);
-    // A block hook that gives its notes late must be further ahead than that before the stream
-    // plays, or its first notes would come after their sound.
-    const std::uint64_t primed = static_cast<std::uint64_t>(StreamBlockHookLag()) + 1;
-    bool more = true;
-    while (more && g_ringWritten.load() < primed && RingHasRoomForBlock()) {
-        more = DecodeIntoRing();
-    }
-    if (more) {
-        g_decoderThread = std::thread(DecoderThreadMain);
-    }
-    ReplaceChannel(kStreamHandle, nullptr, true);
-    return kStreamHandle;
-}
-
-// Whole files only, as for streams; the flags are not used.
-HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD length, DWORD) {
-    if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0) {
-        return 0;
-    }
-    std::string error;
-    ModulePlayer* module = OpenModulePlayer(static_cast<const char*>(file), &error);
-    if (module == nullptr) {
-        ReportUnplayableMusic(error);
-        return 0;
-    }
-    ReplaceChannel(kModuleHandle, module, false);
-    return kModuleHandle;
-}
-
-HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPROC* proc,
-                                 DWORD user) {
-    if (!g_initialised || channel == 0 || channel != g_channel) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(g_syncsLock);
-    return AddSync(g_syncs, type, param, proc, user);
-}
-
-// Starts the output: the device plays silence until a channel plays.
-BOOL WINAPI BASS_Start() {
-    if (!g_initialised) {
-        return FALSE;
-    }
-    StartAudioDevice();
-    return TRUE;
-}
-
-// A channel plays once, from its start.
-BOOL WINAPI BASS_StreamPlay(HSTREAM stream, BOOL, DWORD) {
-    return StartChannel(stream) ? TRUE : FALSE;
-}
-
-BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD, int, BOOL) {
-    return StartChannel(module) ? TRUE : FALSE;
-}
-
-// The sound stops at once with the device; then the sync thread is stopped and joined, so that no
-// sync runs after the return, and the channel is freed.
-BOOL WINAPI BASS_Free() {
-    if (!g_initialised) {
-        return FALSE;
-    }
-    CloseAudioDevice();
-    g_syncStop.store(true);
-    PostWake();
-    g_syncThread.join();
-    DestroyWake();
-#ifdef _WIN32
-    timeEndPeriod(1);
-#endif
-    ReplaceChannel(0, nullptr, false);
-    g_initialised = false;
-    return TRUE;
 }

@@ -1,6 +1,6 @@
-// The audio library's real-time layer, shared by the sound devices of both platforms (SDL's audio
-// on Linux, winmm's waveOut on Windows): the channel, its mixer, the stamped note queue and the
-// sync thread. The BASS_* calls of bass_api.h are defined here; a device supplies the three
+// The audio library's real-time transport, shared by the sound devices of both platforms (SDL's
+// audio on Linux, winmm's waveOut on Windows): the channel's sound, its mixer, the stamped note
+// queue and the sync thread, under the library's rules (audio/library). A device supplies the
 // functions below and pulls its buffers through AudioPull.
 #pragma once
 

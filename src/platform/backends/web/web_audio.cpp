@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "audio/analysis/sound_analysis.h"
-#include "audio/mixer/sync_rules.h"
+#include "audio/library/audio_library.h"
 #include "audio/player/module_player.h"
 #include "audio/source/music_source.h"
 #include "platform/backends/web/web_backend.h"
@@ -33,10 +33,7 @@ struct PendingEvent {
     DWORD data;
 };
 
-bool g_initialised = false;
-DWORD g_channel = 0;
-bool g_playing = false;
-SyncList g_syncs;
+bool g_playing = false;  // the channel plays and has not reached its end
 
 // Real time: the module or the sound file, and what of it has been handed to the page.
 ModulePlayer* g_module = nullptr;
@@ -91,21 +88,6 @@ EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, do
     if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard);
 });
 // clang-format on
-
-void RunSyncs(DWORD type, DWORD instrument, DWORD note, DWORD data) {
-    // The list is copied: a sync may register more.
-    const SyncList list = g_syncs;
-    for (int i = 0; i < list.count; ++i) {
-        const SyncRecord& sync = list.syncs[i];
-        if (!g_initialised || sync.type != type) {
-            continue;
-        }
-        if (type == BASS_SYNC_MUSICINST && !SyncWantsNote(sync.param, instrument, note)) {
-            continue;
-        }
-        sync.proc(sync.handle, g_channel, data, sync.user);
-    }
-}
 
 // Notes of the module or of the sound analysis, kept for their syncs until each is heard.
 void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
@@ -206,7 +188,8 @@ void FireHeard() {
         if (event.type == BASS_SYNC_END) {
             g_playing = false;
         }
-        RunSyncs(event.type, event.instrument, event.note, event.data);
+        RunHeardSyncs({event.type, event.instrument, event.note, event.data,
+                       static_cast<std::uint64_t>(event.position)});
     }
 }
 
@@ -216,13 +199,13 @@ void FireVirtual(std::uint64_t now) {
     while (g_playing && g_nextNote < g_script.notes.size() &&
            g_script.notes[g_nextNote].position <= now - g_playStart) {
         const MusicNote& note = g_script.notes[g_nextNote++];
-        RunSyncs(BASS_SYNC_MUSICINST, note.instrument, note.note,
-                 SyncNoteData(note.note, note.volume));
+        RunHeardSyncs({BASS_SYNC_MUSICINST, note.instrument, note.note,
+                       SyncNoteData(note.note, note.volume), note.position});
     }
     if (g_playing && g_script.hasEnd && !g_endFired && g_script.endPosition <= now - g_playStart) {
         g_endFired = true;
         g_playing = false;
-        RunSyncs(BASS_SYNC_END, 0, 0, 0);
+        RunHeardSyncs({BASS_SYNC_END, 0, 0, 0, g_script.endPosition});
     }
 }
 
@@ -239,6 +222,7 @@ bool LoadScript() {
     return g_scriptValid;
 }
 
+// Frees the channel's sound.
 void CloseChannel() {
     CloseModulePlayer(g_module);
     g_module = nullptr;
@@ -248,12 +232,10 @@ void CloseChannel() {
     g_streamFrames = 0;
     g_analyzedFrames = 0;
     g_analysisFinished = false;
-    g_channel = 0;
     g_playing = false;
     g_framesRendered = 0;
     g_endQueued = false;
     g_pending.clear();
-    g_syncs.count = 0;
 }
 
 }  // namespace
@@ -278,30 +260,30 @@ bool WebAudioMusicCanEnd() {
     return LoadScript() && g_script.hasEnd;
 }
 
-// The page's audio context, made at the click that started the show; 0 when there is none.
-BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND) {
-    if (g_initialised) {
-        return FALSE;
+namespace {
+
+// The page's audio context, made at the click that started the show; none in virtual time.
+bool OpenTransport() {
+    return WebConfig().virtualTime || WebAudioOpen() != 0;
+}
+
+void StartTransport() {
+    if (!WebConfig().virtualTime) {
+        WebAudioStart();
     }
-    if (!WebConfig().virtualTime && WebAudioOpen() == 0) {
-        return FALSE;
-    }
-    g_initialised = true;
-    return TRUE;
 }
 
 // Real time: the sound file the page decoded from the music file with the browser's decoder, at
-// 44,100 Hz; 0 when the page has none (a module, or a file nothing decodes). The file itself is
-// not read here. When the run reacts, the sound analysis listens to it.
-HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset, DWORD length,
-                                     DWORD) {
-    if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0 ||
-        WebConfig().virtualTime) {
-        return 0;
+// 44,100 Hz; none when the page has none (a module, or a file nothing decodes), and none in
+// virtual time. The file itself is not read here. When the run reacts, the sound analysis listens
+// to it.
+bool LoadStream(const char*) {
+    if (WebConfig().virtualTime) {
+        return false;
     }
     const double frames = WebSoundFrames();
     if (!(frames > 0)) {
-        return 0;
+        return false;
     }
     CloseChannel();
     if (WebConfig().react) {
@@ -313,68 +295,33 @@ HSTREAM WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, DWORD offset
     }
     g_stream = true;
     g_streamFrames = static_cast<std::int64_t>(frames);
-    g_channel = kStreamHandle;
-    return kStreamHandle;
+    return true;
 }
 
 // Virtual time: the events script stands in for the file. Real time: the file, from the page's
 // memory file system, through the module player.
-HMUSIC WINAPI BASS_MusicLoad(BOOL memory, const void* file, DWORD offset, DWORD length, DWORD) {
-    if (!g_initialised || memory || file == nullptr || offset != 0 || length != 0) {
-        return 0;
-    }
-    CloseChannel();
+bool LoadModule(const char* path) {
     if (WebConfig().virtualTime) {
         if (!LoadScript()) {
-            return 0;
+            return false;
         }
-        g_channel = kModuleHandle;
-        return kModuleHandle;
+        CloseChannel();
+        return true;
     }
     std::string error;
-    g_module = OpenModulePlayer(static_cast<const char*>(file), &error);
-    if (g_module == nullptr) {
+    ModulePlayer* module = OpenModulePlayer(path, &error);
+    if (module == nullptr) {
         std::fprintf(stderr, "linebeat: %s\n", error.c_str());
-        return 0;
+        return false;
     }
+    CloseChannel();
+    g_module = module;
     g_chunkEvents.reserve(4096);
-    g_channel = kModuleHandle;
-    return kModuleHandle;
+    return true;
 }
 
-HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPROC* proc,
-                                 DWORD user) {
-    if (!g_initialised || channel == 0 || channel != g_channel) {
-        return 0;
-    }
-    return AddSync(g_syncs, type, param, proc, user);
-}
-
-BOOL WINAPI BASS_Start() {
-    if (!g_initialised) {
-        return FALSE;
-    }
-    if (!WebConfig().virtualTime) {
-        WebAudioStart();
-    }
-    return TRUE;
-}
-
-// The sound file plays once, from its start.
-BOOL WINAPI BASS_StreamPlay(HSTREAM stream, BOOL, DWORD) {
-    if (!g_initialised || stream == 0 || stream != g_channel || !g_stream || g_playing) {
-        return FALSE;
-    }
-    g_playing = true;
-    FeedDevice();
-    return TRUE;
-}
-
-// The module plays once, from its start.
-BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD, int, BOOL) {
-    if (!g_initialised || module == 0 || module != g_channel || g_stream || g_playing) {
-        return FALSE;
-    }
+// The channel plays from its start: in virtual time from the play call's time.
+void PlayChannel() {
     g_playing = true;
     if (WebConfig().virtualTime) {
         g_playStart = WebVirtualNow();
@@ -383,18 +330,19 @@ BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD, int, BOOL) {
     } else {
         FeedDevice();
     }
-    return TRUE;
 }
 
-// The sound stops at once and the music and its syncs are forgotten: no sync runs after it.
-BOOL WINAPI BASS_Free() {
-    if (!g_initialised) {
-        return FALSE;
-    }
+// The sound stops at once and the music is forgotten.
+void CloseTransport() {
     if (!WebConfig().virtualTime) {
         WebAudioClose();
     }
     CloseChannel();
-    g_initialised = false;
-    return TRUE;
 }
+
+}  // namespace
+
+const AudioTransport kAudioTransport = {
+    OpenTransport, StartTransport, LoadStream, LoadModule,
+    PlayChannel,   CloseTransport, nullptr,    nullptr,
+};

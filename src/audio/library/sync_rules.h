@@ -1,4 +1,4 @@
-// The syncs both backends keep, the list they keep them in, and the note a sync of type
+// The syncs the audio library keeps, the list it keeps them in, and the note a sync of type
 // BASS_SYNC_MUSICINST waits for: the low word of its parameter is the module's instrument number,
 // the high word a note (0 to 95) or 0xFFFF for every note; the sync's data is the note in the low
 // and the volume in the high word.
@@ -10,7 +10,7 @@
 
 constexpr std::uint32_t kSyncAnyNote = 0xFFFF;
 
-// The handles both backends give the one stream or module they play.
+// The handles the library gives the one stream or module it plays.
 constexpr HSTREAM kStreamHandle = 0x10001;
 constexpr HMUSIC kModuleHandle = 0x20001;
 
@@ -34,7 +34,7 @@ struct SyncList {
 
 // Registers a sync and returns its handle; 0, registering nothing, for a missing procedure, a
 // type other than BASS_SYNC_MUSICINST and BASS_SYNC_END, or a full list. Whether the channel is
-// the one that plays is the backend's to check first.
+// the one that plays is the library's to check first.
 inline HSYNC AddSync(SyncList& list, DWORD type, DWORD param, SYNCPROC* proc, DWORD user) {
     if (proc == nullptr || (type != BASS_SYNC_MUSICINST && type != BASS_SYNC_END) ||
         list.count == kMaxSyncs) {
