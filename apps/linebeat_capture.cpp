@@ -95,13 +95,15 @@ int LoadMusic(Capture* capture) {
         return kStatusDone;
     }
     const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
-    if (options.react) {
+    if (options.react || options.reactLive) {
         if (IsSoundFile(CaptureMusicPath(options))) {
-            EnableStreamReaction();
+            EnableStreamReaction(options.reactLive ? AnalysisMode::kLive
+                                                   : AnalysisMode::kRecording);
         } else {
             std::fprintf(stderr,
-                         "linebeat-capture: --react: %s is not a sound file; a module plays with "
+                         "linebeat-capture: %s: %s is not a sound file; a module plays with "
                          "its own notes\n",
+                         options.reactLive ? "--react=live" : "--react",
                          CaptureMusicPath(options).c_str());
         }
     }

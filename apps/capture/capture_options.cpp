@@ -95,6 +95,7 @@ const OptionRow kOptions[] = {
     {"--music", true, false, SetText<&CaptureOptions::musicPath>},
     {"--events", true, false, SetText<&CaptureOptions::eventsPath>},
     {"--react", false, false, SetFlag<&CaptureOptions::react>},
+    {"--react=live", false, false, SetFlag<&CaptureOptions::reactLive>},
     {"--frame-ms", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (!ParseIntervals(v, &o->frameIntervals)) {
@@ -184,6 +185,12 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
     if (!parsed->musicPath.empty() && !parsed->eventsPath.empty()) {
         return fail("--music and --events exclude each other");
     }
+    if (parsed->react && parsed->reactLive) {
+        return fail("--react and --react=live exclude each other");
+    }
+    if (parsed->reactLive && !parsed->eventsPath.empty()) {
+        return fail("--react=live and --events exclude each other (an events script has no sound)");
+    }
     if (parsed->react && !parsed->eventsPath.empty()) {
         return fail("--react and --events exclude each other (an events script has no sound)");
     }
@@ -271,7 +278,14 @@ bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* o
             name = name.substr(0, equals);
             hasValue = true;
         }
-        const OptionRow* row = FindOption(name);
+        // A flag whose name holds '=' is matched whole.
+        const OptionRow* row = FindOption(args[i]);
+        if (row != nullptr) {
+            name = args[i];
+            hasValue = false;
+        } else {
+            row = FindOption(name);
+        }
         if (row == nullptr) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
@@ -379,7 +393,7 @@ sampled sound file), so every note fires its sync at its exact time: a note at s
 position p fires before the first message at or after music start + p * 1000 / 44100 ms.
 
 Usage:
-  linebeat-capture [--music FILE [--react] | --events FILE] [--frame-ms LIST | --fps N]
+  linebeat-capture [--music FILE [--react[=live]] | --events FILE] [--frame-ms LIST | --fps N]
                    [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
                    [--from MS] [--to MS | --duration MS] [--size WxH] [--crf N | --lossless]
                    OUTPUT...
@@ -394,6 +408,10 @@ Input and timing:
                     hears them: kicks, snares, hats, bass notes, chords and melody arm the
                     effects that fit them, at the sample where each sound begins. A module
                     keeps its own notes (a line says so).
+  --react=live      the same, as linebeat --listen hears live sound: each sound is known
+                    from its first 23 ms, and its note fires where that is decided, about
+                    20 to 35 ms after the sound begins (the show adds the recording's own
+                    latency).
   --events FILE     the notes instead of music, no sound. One note per line,
                     "<ms> <instrument> <note> <volume>" in music time (0 is when the music
                     starts, after the intro), times non-decreasing; an optional "end <ms>"

@@ -13,6 +13,7 @@ struct CaptureOptions {
     std::string musicPath;                      // --music (module playback), empty when not given
     std::string eventsPath;                     // --events
     bool react = false;                         // --react: a sound file's notes are heard in it
+    bool reactLive = false;                     // --react=live: ... as live sound is heard
     std::vector<std::uint32_t> frameIntervals;  // --frame-ms, empty when not given
     std::uint32_t framesPerSecond = 0;          // --fps, 0 when not given
     std::uint32_t frames = 0;                   // --frames, 0: no limit

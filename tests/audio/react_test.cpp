@@ -130,6 +130,46 @@ TEST(CaptureReact, HeardNotesAreTheSameEachRunAndReplayToTheSameFrames) {
     EXPECT_EQ(std::count(plainNotes.begin(), plainNotes.end(), '\n'), 2) << plainNotes;
 }
 
+// linebeat-capture --react=live: the notes are those of the live analysis of the sound, each at
+// the time it was decided, in order.
+TEST(CaptureReact, LiveNotesAreTheLiveAnalysisAtTheirDecidedTimes) {
+    const ScratchDir dir("capture-react-live");
+    const std::vector<std::int16_t> pcm = GroovePcm(4.0);
+    WritePcm(dir.File("band.flac"), pcm);
+    const std::vector<ModuleNoteEvent> expected =
+        AnalyzeWholeSound(pcm.data(), pcm.size() / 2, AnalysisMode::kLive);
+    ASSERT_FALSE(expected.empty());
+    const ProgramRun live =
+        Capture(dir, {"--react=live", "--music", "band.flac", "--events-out", "live.txt"});
+    ASSERT_EQ(live.status, 0) << live.err;
+    std::istringstream lines(ReadText(dir.File("live.txt")));
+    std::string line;
+    std::size_t i = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("end", 0) == 0) {
+            continue;
+        }
+        ASSERT_LT(i, expected.size()) << line;
+        std::istringstream fields(line);
+        double ms = 0;
+        int instrument = 0;
+        int note = 0;
+        fields >> ms >> instrument >> note;
+        EXPECT_NEAR(ms, expected[i].frame * 1000.0 / 44100.0, 1.0) << line;
+        EXPECT_EQ(instrument, expected[i].instrument) << line;
+        EXPECT_EQ(note, expected[i].note) << line;
+        ++i;
+    }
+    EXPECT_EQ(i, expected.size());
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--react=live", "--react", "--music", "band.flac", "--hash"},
+          {"--react=live", "--events", "live.txt", "--hash"}}) {
+        const ProgramRun run = Capture(dir, refused);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("exclude each other"), std::string::npos) << run.err;
+    }
+}
+
 // --react on a module changes nothing, and says so; with --events it is refused.
 TEST(CaptureReact, ModuleKeepsItsOwnNotes) {
     const ScratchDir dir("capture-react-module");

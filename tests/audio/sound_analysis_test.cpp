@@ -1,5 +1,6 @@
 // The note events heard in synthesized recordings: each kind of sound drives its effect's
-// instrument at its known onsets, silence drives nothing, and the block sizes change nothing.
+// instrument at its known onsets, silence drives nothing, and the block sizes change nothing; live,
+// each event comes within a few tens of milliseconds of its sound's onset.
 #include "audio/analysis/sound_analysis.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,16 @@ namespace {
 
 constexpr double kSeconds = 8.0;
 constexpr std::int64_t kToleranceFrames = kRecordingRate * 20 / 1000;
+// Live, an event is decided after its onset, within 36 ms of it: the detector's find and the span
+// that classes it.
+constexpr std::int64_t kLiveLatestFrames = kRecordingRate * 36 / 1000;
 // The instruments of the show's effects.
 const std::set<int> kEffectInstruments = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13};
 
-std::vector<ModuleNoteEvent> Analyze(const Recording& recording, double seconds = kSeconds) {
+std::vector<ModuleNoteEvent> Analyze(const Recording& recording, double seconds = kSeconds,
+                                     AnalysisMode mode = AnalysisMode::kRecording) {
     const std::vector<std::int16_t> pcm = RecordingPcm(recording, seconds);
-    return AnalyzeWholeSound(pcm.data(), pcm.size() / 2);
+    return AnalyzeWholeSound(pcm.data(), pcm.size() / 2, mode);
 }
 
 std::string Describe(const std::vector<ModuleNoteEvent>& events) {
@@ -45,20 +50,22 @@ std::vector<std::int64_t> FramesOf(const std::vector<ModuleNoteEvent>& events,
     return frames;
 }
 
-// Known onsets without a found event within 20 ms, and found events without an onset, each
-// event standing for one onset at most.
+// Known onsets without a found event within 20 ms (or from earliest to latest frames after the
+// onset), and found events without an onset, each event standing for one onset at most.
 struct Match {
     int missing = 0;
     int extra = 0;
 };
 
-Match MatchOnsets(const std::vector<std::int64_t>& onsets, const std::vector<std::int64_t>& found) {
+Match MatchOnsets(const std::vector<std::int64_t>& onsets, const std::vector<std::int64_t>& found,
+                  std::int64_t earliest = -kToleranceFrames,
+                  std::int64_t latest = kToleranceFrames) {
     std::vector<bool> used(found.size(), false);
     Match match;
     for (std::int64_t onset : onsets) {
         bool matched = false;
         for (std::size_t i = 0; i < found.size() && !matched; ++i) {
-            if (!used[i] && std::llabs(found[i] - onset) <= kToleranceFrames) {
+            if (!used[i] && found[i] - onset >= earliest && found[i] - onset <= latest) {
                 used[i] = matched = true;
             }
         }
@@ -75,22 +82,24 @@ struct KindCase {
     std::set<int> companions;   // what it may drive now and then besides
 };
 
-class SoundKind : public ::testing::TestWithParam<KindCase> {};
-
-// Every known onset has an event of the kind's instruments within 20 ms, at most one in ten is
-// missing or extra, and the other effects hardly hear the sound.
-TEST_P(SoundKind, DrivesItsInstrumentAtItsOnsets) {
-    const Recording recording = GetParam().make();
-    const std::vector<ModuleNoteEvent> events = Analyze(recording);
-    const Match match = MatchOnsets(recording.onsets, FramesOf(events, GetParam().instruments));
+// Every known onset has an event of the kind's instruments within 20 ms (live: within
+// kLiveLatestFrames after it), at most one in ten is missing or extra, and the other effects
+// hardly hear the sound.
+void CheckDrivesItsInstrument(const KindCase& kind, AnalysisMode mode) {
+    const Recording recording = kind.make();
+    const std::vector<ModuleNoteEvent> events = Analyze(recording, kSeconds, mode);
+    const bool live = mode == AnalysisMode::kLive;
+    const Match match =
+        MatchOnsets(recording.onsets, FramesOf(events, kind.instruments),
+                    live ? 0 : -kToleranceFrames, live ? kLiveLatestFrames : kToleranceFrames);
     const int allowed = static_cast<int>(recording.onsets.size()) / 10;
     EXPECT_LE(match.missing, allowed) << Describe(events);
     EXPECT_LE(match.extra, allowed) << Describe(events);
     std::set<int> others = kEffectInstruments;
-    for (int instrument : GetParam().instruments) {
+    for (int instrument : kind.instruments) {
         others.erase(instrument);
     }
-    for (int instrument : GetParam().companions) {
+    for (int instrument : kind.companions) {
         others.erase(instrument);
     }
     EXPECT_LE(static_cast<int>(FramesOf(events, others).size()), allowed) << Describe(events);
@@ -100,6 +109,12 @@ TEST_P(SoundKind, DrivesItsInstrumentAtItsOnsets) {
         EXPECT_GE(event.volume, 1);  // every sound here is well above the floor
         EXPECT_LE(event.volume, 64);
     }
+}
+
+class SoundKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(SoundKind, DrivesItsInstrumentAtItsOnsets) {
+    CheckDrivesItsInstrument(GetParam(), AnalysisMode::kRecording);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +140,23 @@ INSTANTIATE_TEST_SUITE_P(
                                [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kBass); },
                                {1},
                                {2, 6, 9}}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
+
+// Live, each sound is known from its first few tens of milliseconds.
+class LiveSoundKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(LiveSoundKind, DrivesItsInstrumentSoonAfterItsOnsets) {
+    CheckDrivesItsInstrument(GetParam(), AnalysisMode::kLive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, LiveSoundKind,
+    ::testing::Values(KindCase{"Kick", [] { return KickRecording(kSeconds); }, {5}, {8}},
+                      KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
+                      KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
+                      KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
+                      KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
+                      KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(SoundAnalysis, MelodyAlternatesItsTwoEffectsAndKeepsItsPitch) {
@@ -215,18 +247,23 @@ TEST(SoundAnalysis, DrumsInAMixDriveTheirEffectsAndTheBarsArmTheFractal) {
     EXPECT_FALSE(FramesOf(events, {13}).empty()) << Describe(events);
 }
 
-// The events depend on the samples only, never on the blocks they came in.
-TEST(SoundAnalysis, BlockSizesChangeNothing) {
+// The events depend on the samples only, never on the blocks they came in; a recording's lie far
+// enough behind what was fed, live ones within what was fed.
+class BlockSizes : public ::testing::TestWithParam<AnalysisMode> {};
+
+TEST_P(BlockSizes, ChangeNothing) {
+    const AnalysisMode mode = GetParam();
+    const std::int64_t lag = mode == AnalysisMode::kLive ? 1 : kAnalysisLagFrames;
     Recording kicks;
     Recording snares;
     Recording hats;
     const std::vector<std::int16_t> pcm = RecordingPcm(Groove(10.0, &kicks, &snares, &hats), 10.0);
     const std::size_t frames = pcm.size() / 2;
-    const std::vector<ModuleNoteEvent> whole = AnalyzeWholeSound(pcm.data(), frames);
+    const std::vector<ModuleNoteEvent> whole = AnalyzeWholeSound(pcm.data(), frames, mode);
     ASSERT_FALSE(whole.empty());
     for (const std::vector<std::size_t>& sizes :
          {std::vector<std::size_t>{1}, {255, 257}, {7, 441, 1000, 4096, 3}, {512}, {65536}}) {
-        SoundAnalyzer* analyzer = OpenSoundAnalyzer();
+        SoundAnalyzer* analyzer = OpenSoundAnalyzer(mode);
         ASSERT_NE(analyzer, nullptr);
         std::vector<ModuleNoteEvent> events;
         std::size_t done = 0;
@@ -237,7 +274,7 @@ TEST(SoundAnalysis, BlockSizesChangeNothing) {
             done += block;
             // What is handed out lies far enough behind what was fed.
             for (std::size_t e = before; e < events.size(); ++e) {
-                EXPECT_LE(events[e].frame + kAnalysisLagFrames, static_cast<std::int64_t>(done));
+                EXPECT_LE(events[e].frame + lag, static_cast<std::int64_t>(done));
             }
         }
         EXPECT_EQ(SoundFramesAnalyzed(analyzer), static_cast<std::int64_t>(frames));
@@ -254,5 +291,11 @@ TEST(SoundAnalysis, BlockSizesChangeNothing) {
     EXPECT_TRUE(std::is_sorted(whole.begin(), whole.end(),
                                [](const auto& a, const auto& b) { return a.frame < b.frame; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BlockSizes,
+                         ::testing::Values(AnalysisMode::kRecording, AnalysisMode::kLive),
+                         [](const ::testing::TestParamInfo<AnalysisMode>& info) {
+                             return info.param == AnalysisMode::kLive ? "Live" : "Recording";
+                         });
 
 }  // namespace

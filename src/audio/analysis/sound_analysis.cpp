@@ -89,6 +89,26 @@ constexpr double kLegatoSwell = 1.4;
 constexpr double kBassLowestMidi = 24.0;  // C1: below it the tracker's window holds two periods
 static_assert(kAttackHops <= kLegatoHoldHops, "a held pitch's last hops are the pitch's own");
 
+// Live classing: the hops of a sound's first kLiveClassifyFrames are all that is known of it.
+constexpr int kLiveHops = static_cast<int>(kLiveClassifyFrames / kAnalysisHopFrames);
+constexpr int kLowHopSamples = kAnalysisHopFrames / kBandDecimation[kLowBand];
+constexpr int kLiveLowSamples = static_cast<int>(kLiveClassifyFrames) / kBandDecimation[kLowBand];
+// What a mid-band onset brought, live: the band from the onset on, over the span (23 ms).
+constexpr int kLiveNewSoundWindow =
+    static_cast<int>(kLiveClassifyFrames) / kBandDecimation[kMidBand];
+// Where a live onset detector places an onset, counted back from where it finds it, in its own
+// half-hops: aubio's 4.3, and more where the band's window is longer than its hop (measured on
+// kicks, snares, bass notes and hats: an onset then lies within about a millisecond of its sound).
+constexpr double kLiveOnsetDelay[kBandCount] = {6.3, 5.3, 4.3};
+// A kick's pitch falls fast: its last half-period within the span is this much longer than its
+// first; a bass note's half-periods hold.
+constexpr double kKickSweep = 1.08;
+// Samples below this share of the span's peak keep the sign before them: a crossing is counted
+// only between samples that are clearly of the sound.
+constexpr double kCrossingFloor = 0.1;
+// A hat's mid band rises too when it is a snare's noise: this much of the high band's rise.
+constexpr double kLiveSnareShare = 1.0 / kHatRatio;
+
 // The values of one hop, kept for classing the onsets around it.
 struct HopFeatures {
     float rms[kBandCount];
@@ -123,20 +143,25 @@ aubio_filter_t* NewBiquad(bool highPass, double cutoffHz, int rate) {
 }  // namespace
 
 struct SoundAnalyzer {
+    bool live = false;  // AnalysisMode::kLive: each onset classed from its first 23 ms
     // The hop being filled from the blocks fed.
     fvec_t* mono = nullptr;
     int hopFill = 0;
     std::int64_t framesFed = 0;
     std::int64_t hopsDone = 0;
+    std::int64_t decidingFrame = 0;  // the last frame of the hop being analysed
 
     // Each band's signal and its two cascaded filters (a band-pass is a high- and a low-pass).
     fvec_t* band[kBandCount] = {};
+    fvec_t* halfBand[kBandCount] = {};  // live: the half-hop an onset detector takes
     aubio_filter_t* filter[kBandCount][2] = {};
     aubio_onset_t* onset[kBandCount] = {};
     aubio_pitch_t* bassPitch = nullptr;
-    // The mid band's recent samples, and what finds the pitch of what an onset brought.
+    // The low and mid bands' recent samples, and what finds the pitch of what an onset brought.
+    std::vector<smpl_t> lowHistory;
     std::vector<smpl_t> midHistory;
-    fvec_t* newSoundWindow = nullptr;  // the weighting of each window
+    int newSoundSize = kNewSoundWindow;  // its windows, at the mid band's rate
+    fvec_t* newSoundWindow = nullptr;    // the weighting of each window
     fvec_t* before = nullptr;
     fvec_t* after = nullptr;  // ... and what is new in it, back in time
     cvec_t* beforeSpectrum = nullptr;
@@ -190,9 +215,14 @@ std::int64_t FirstHop(std::int64_t frame) {
     return frame / kAnalysisHopFrames;
 }
 
+// The hops of a sound's attack that its classing weighs: live, all that is heard of it.
+int AttackHops(const SoundAnalyzer& analyzer) {
+    return analyzer.live ? kLiveHops : kAttackHops;
+}
+
 float PeakRms(const SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
     float peak = 0.0f;
-    for (std::int64_t h = FirstHop(frame); h < FirstHop(frame) + kAttackHops; ++h) {
+    for (std::int64_t h = FirstHop(frame); h < FirstHop(frame) + AttackHops(analyzer); ++h) {
         peak = std::max(peak, FeaturesAt(analyzer, h).rms[band]);
     }
     return peak;
@@ -270,8 +300,10 @@ HeldPitch BassPitchOver(const SoundAnalyzer& analyzer, std::int64_t frame) {
     return {midi[middle], confidence[middle], spread};
 }
 
+// Live, an event lies where it is decided: at the last frame of the hop being analysed.
 void AddEvent(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note, int volume) {
-    analyzer.ready.push_back({frame, instrument, note, volume, 0});
+    const std::int64_t at = analyzer.live ? analyzer.decidingFrame : frame;
+    analyzer.ready.push_back({at, instrument, note, volume, 0});
 }
 
 // The beat nearest to frame and how far it lies, or nullptr when no beat is known.
@@ -308,6 +340,76 @@ void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, 
         analyzer.percussiveLevel < 0.0 ? volume : 0.9 * analyzer.percussiveLevel + 0.1 * volume;
 }
 
+// A low-band onset is a bass note or a kick, with its note.
+struct LowSound {
+    bool bass;
+    int note;
+};
+
+// From the first kAnalysisClassifyFrames: a bass note holds one pitch while it lasts, a plucked one
+// dying away too; a kick's pitch falls, or it dies away at once.
+LowSound HeardLowSound(const SoundAnalyzer& analyzer, std::int64_t frame, float peak) {
+    const HeldPitch pitch = BassPitchOver(analyzer, frame);
+    const double tail = TailRms(analyzer, frame, kLowBand);
+    const bool held = pitch.confidence >= kBassConfidence && pitch.spread <= kBassSpread;
+    if (held && tail >= kPluckDecay * peak) {
+        return {true, NoteOfMidi(pitch.midi)};
+    }
+    return {false, NoteOfHz(CrossingHz(analyzer, FirstHop(frame) + kClassifyHops - kTailHops,
+                                       kTailHops, kLowBand))};
+}
+
+// Live, from the first kLiveClassifyFrames: the low band's half-periods, where it crosses zero
+// between clearly sounding samples. A kick's lengthen as its pitch falls; a bass note's hold, or
+// are too long to come twice (below about 65 Hz, where a kick's sweep has not begun).
+LowSound LiveLowSound(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    const auto size = static_cast<std::int64_t>(analyzer.lowHistory.size());
+    const std::int64_t first = frame / kBandDecimation[kLowBand];
+    const auto sample = [&](int i) {
+        return analyzer.lowHistory[static_cast<std::size_t>((first + i) % size)];
+    };
+    float peak = 0.0f;
+    for (int i = 0; i < kLiveLowSamples; ++i) {
+        peak = std::max(peak, std::fabs(sample(i)));
+    }
+    std::array<double, kLiveLowSamples> crossings{};
+    int count = 0;
+    int sign = 0;
+    for (int i = 0; i < kLiveLowSamples; ++i) {
+        const float value = sample(i);
+        if (std::fabs(value) < kCrossingFloor * peak) {
+            continue;
+        }
+        const int now = value > 0.0f ? 1 : -1;
+        if (sign != 0 && now != sign) {
+            // The last sample of the old sign before this one, and where the line from it to the
+            // next sample crosses zero.
+            int j = i - 1;
+            while (sample(j) * static_cast<float>(sign) <= 0.0f) {
+                --j;
+            }
+            const double a = sample(j);
+            const double b = sample(j + 1);
+            crossings[static_cast<std::size_t>(count++)] = j + a / (a - b);
+        }
+        sign = now;
+    }
+    const double rate = static_cast<double>(kSampleRate) / kBandDecimation[kLowBand];
+    if (count < 3) {
+        const double hz = count == 2 ? rate / (2.0 * (crossings[1] - crossings[0])) : 0.0;
+        return {true, NoteOfHz(hz)};
+    }
+    const double firstHalf = crossings[1] - crossings[0];
+    const double lastHalf = crossings[static_cast<std::size_t>(count - 1)] -
+                            crossings[static_cast<std::size_t>(count - 2)];
+    if (lastHalf >= kKickSweep * firstHalf) {
+        return {false, NoteOfHz(rate / (2.0 * lastHalf))};
+    }
+    const double mean =
+        (crossings[static_cast<std::size_t>(count - 1)] - crossings[0]) / (count - 1);
+    return {true, NoteOfHz(rate / (2.0 * mean))};
+}
+
 void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     const float peak = PeakRms(analyzer, frame, kLowBand);
     // The low band's share of a snare's body or a chord's root: the mid band speaks for it.
@@ -315,17 +417,13 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         return;
     }
     const int volume = VolumeOfRms(peak);
-    const HeldPitch pitch = BassPitchOver(analyzer, frame);
-    // A bass note holds one pitch while it lasts, a plucked one dying away too; a kick's pitch
-    // falls, or it dies away at once.
-    const double tail = TailRms(analyzer, frame, kLowBand);
-    const bool held = pitch.confidence >= kBassConfidence && pitch.spread <= kBassSpread;
-    if (held && tail >= kPluckDecay * peak) {
-        AddEvent(analyzer, frame, kBass, NoteOfMidi(pitch.midi), volume);
+    const LowSound sound =
+        analyzer.live ? LiveLowSound(analyzer, frame) : HeardLowSound(analyzer, frame, peak);
+    if (sound.bass) {
+        AddEvent(analyzer, frame, kBass, sound.note, volume);
         return;
     }
-    const int note = NoteOfHz(
-        CrossingHz(analyzer, FirstHop(frame) + kClassifyHops - kTailHops, kTailHops, kLowBand));
+    const int note = sound.note;
     AddEvent(analyzer, frame, kKick, note, volume);
     // A bar is four beats: the first kick on a beat starts one, and the next kick on a beat
     // that comes a bar or more later starts the next.
@@ -360,13 +458,14 @@ struct NewPitch {
 NewPitch NewSoundPitch(SoundAnalyzer& analyzer, std::int64_t frame) {
     const std::int64_t onset = frame / kBandDecimation[kMidBand];
     const std::int64_t gap = kNewSoundGapFrames / kBandDecimation[kMidBand];
+    const int window = analyzer.newSoundSize;
     // The window before the onset; the first one of a sound may reach back into its silence.
-    CopyMidHistory(analyzer, std::max<std::int64_t>(onset - gap - kNewSoundWindow, 0),
-                   analyzer.before);
-    if (onset - gap - kNewSoundWindow < 0) {
+    CopyMidHistory(analyzer, std::max<std::int64_t>(onset - gap - window, 0), analyzer.before);
+    if (onset - gap - window < 0) {
         fvec_zeros(analyzer.before);
     }
-    CopyMidHistory(analyzer, onset + gap, analyzer.after);
+    // Live, the window after it is the span that is heard, from the onset on.
+    CopyMidHistory(analyzer, analyzer.live ? onset : onset + gap, analyzer.after);
     fvec_weight(analyzer.before, analyzer.newSoundWindow);
     fvec_weight(analyzer.after, analyzer.newSoundWindow);
     aubio_fft_do(analyzer.newSoundFft, analyzer.before, analyzer.beforeSpectrum);
@@ -396,7 +495,7 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
         PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
         return {MidSound::kNone, 0, 0};
     }
-    const double crossingHz = CrossingHz(analyzer, FirstHop(frame), kAttackHops, kMidBand);
+    const double crossingHz = CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kMidBand);
     // A signal that crosses zero more slowly than the band's lowest frequency is the band's
     // share of a kick or a bass note below it.
     if (crossingHz < kMidBandLowestHz) {
@@ -430,6 +529,16 @@ void ClassMidOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     }
 }
 
+// How much louder the mid band is over a sound's attack than over as many hops before it.
+float MidRise(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    float before = 0.0f;
+    for (std::int64_t h = std::max<std::int64_t>(FirstHop(frame) - AttackHops(analyzer), 0);
+         h < FirstHop(frame); ++h) {
+        before = std::max(before, FeaturesAt(analyzer, h).rms[kMidBand]);
+    }
+    return std::max(PeakRms(analyzer, frame, kMidBand) - before, 0.0f);
+}
+
 void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     const float peak = PeakRms(analyzer, frame, kHighBand);
     if (peak < kQuietRms) {
@@ -444,8 +553,15 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
             return;
         }
     }
+    // Live, a snare's mid-band onset may not be found yet: the mid band rising with the high one
+    // says that it is coming.
+    if (analyzer.live && MidRise(analyzer, frame) > kLiveSnareShare * peak &&
+        CrossingHz(analyzer, FirstHop(frame), kLiveHops, kMidBand) >= kNoiseCrossingHz) {
+        return;
+    }
     const int volume = VolumeOfRms(peak);
-    const int note = NoteOfHz(CrossingHz(analyzer, FirstHop(frame), kAttackHops, kHighBand));
+    const int note =
+        NoteOfHz(CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kHighBand));
     AddPercussive(analyzer, frame, kHat, note, volume);
     const double period = BeatPeriodFrames(analyzer);
     const Beat* beat = NearestBeat(analyzer, frame);
@@ -533,10 +649,12 @@ void FollowBassPitch(SoundAnalyzer& analyzer, std::int64_t hop) {
 // Classes every pending onset whose window has been heard whole.
 void ClassPendingOnsets(SoundAnalyzer& analyzer) {
     const std::int64_t heard = analyzer.hopsDone * kAnalysisHopFrames;
+    const std::int64_t wait =
+        analyzer.live ? kLiveClassifyFrames : kAnalysisClassifyFrames + kBassPitchHalfWindow;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < analyzer.pending.size(); ++i) {
         const PendingOnset onset = analyzer.pending[i];
-        if (onset.frame + kAnalysisClassifyFrames + kBassPitchHalfWindow > heard) {
+        if (onset.frame + wait > heard) {
             analyzer.pending[kept++] = onset;
             continue;
         }
@@ -577,9 +695,31 @@ void ReleaseEvents(SoundAnalyzer& analyzer, std::int64_t limit,
                          analyzer.ready.begin() + static_cast<long>(released));
 }
 
+// Runs a band's onset detector on its next samples and keeps the onset it finds for classing.
+void DetectOnset(SoundAnalyzer& analyzer, Band b, fvec_t* samples) {
+    aubio_onset_do(analyzer.onset[b], samples, analyzer.detected);
+    if (analyzer.detected->data[0] <= 0.0f) {
+        return;
+    }
+    const std::int64_t frame =
+        std::int64_t{aubio_onset_get_last(analyzer.onset[b])} * kBandDecimation[b];
+    analyzer.pending.push_back({frame, b});
+    if (b == kLowBand) {
+        analyzer.lowOnsetSoundEnd =
+            std::max(analyzer.lowOnsetSoundEnd, frame + kAnalysisClassifyFrames);
+    }
+    if (b == kMidBand) {
+        analyzer
+            .recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount % kRecentMidOnsets)] =
+            frame;
+        ++analyzer.recentMidCount;
+    }
+}
+
 // Runs every detector on the hop in analyzer.mono and records what it found.
 void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     const std::int64_t hop = analyzer.hopsDone;
+    analyzer.decidingFrame = (hop + 1) * kAnalysisHopFrames - 1;
     HopFeatures& features = analyzer.history[static_cast<std::size_t>(hop % kHistoryHops)];
     const smpl_t* mono = analyzer.mono->data;
     smpl_t* quarter = analyzer.quarterMix->data;
@@ -605,20 +745,16 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
         }
         features.rms[b] = std::sqrt(aubio_level_lin(band));
         features.crossings[b] = aubio_zero_crossing_rate(band) / static_cast<float>(decimation);
-        aubio_onset_do(analyzer.onset[b], band, analyzer.detected);
-        if (analyzer.detected->data[0] > 0.0f) {
-            const std::int64_t frame =
-                std::int64_t{aubio_onset_get_last(analyzer.onset[b])} * decimation;
-            analyzer.pending.push_back({frame, static_cast<Band>(b)});
-            if (b == kLowBand) {
-                analyzer.lowOnsetSoundEnd =
-                    std::max(analyzer.lowOnsetSoundEnd, frame + kAnalysisClassifyFrames);
-            }
-            if (b == kMidBand) {
-                analyzer.recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount %
-                                                                  kRecentMidOnsets)] = frame;
-                ++analyzer.recentMidCount;
-            }
+        if (!analyzer.live) {
+            DetectOnset(analyzer, static_cast<Band>(b), band);
+            continue;
+        }
+        // Live, the onset detectors take half-hops: they find an onset about 12 ms sooner.
+        fvec_t* half = analyzer.halfBand[b];
+        for (uint_t part = 0; part < 2; ++part) {
+            std::copy(band->data + part * half->length, band->data + (part + 1) * half->length,
+                      half->data);
+            DetectOnset(analyzer, static_cast<Band>(b), half);
         }
     }
     aubio_pitch_do(analyzer.bassPitch, analyzer.band[kLowBand], analyzer.detected);
@@ -627,6 +763,8 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     FollowBassPitch(analyzer, hop);
     std::copy(analyzer.band[kMidBand]->data, analyzer.band[kMidBand]->data + kMidHopSamples,
               analyzer.midHistory.begin() + static_cast<long>(hop % kHistoryHops) * kMidHopSamples);
+    std::copy(analyzer.band[kLowBand]->data, analyzer.band[kLowBand]->data + kLowHopSamples,
+              analyzer.lowHistory.begin() + static_cast<long>(hop % kHistoryHops) * kLowHopSamples);
     const int tempoPart = static_cast<int>(hop % kTempoHopHops);
     std::copy(
         quarter, quarter + analyzer.quarterMix->length,
@@ -642,16 +780,20 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     }
     ++analyzer.hopsDone;
     ClassPendingOnsets(analyzer);
-    ReleaseEvents(
-        analyzer,
-        std::min(analyzer.hopsDone * kAnalysisHopFrames - kAnalysisLagFrames, analyzer.framesFed),
-        events);
+    // Live, what is decided is final at once.
+    const std::int64_t lag = analyzer.live ? 0 : kAnalysisLagFrames;
+    ReleaseEvents(analyzer,
+                  std::min(analyzer.hopsDone * kAnalysisHopFrames - lag, analyzer.framesFed),
+                  events);
 }
 
 }  // namespace
 
-SoundAnalyzer* OpenSoundAnalyzer() {
+SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode) {
     SoundAnalyzer* analyzer = new SoundAnalyzer;
+    analyzer->live = mode == AnalysisMode::kLive;
+    analyzer->newSoundSize = analyzer->live ? kLiveNewSoundWindow : kNewSoundWindow;
+    const auto newSoundSize = static_cast<uint_t>(analyzer->newSoundSize);
     analyzer->mono = new_fvec(kAnalysisHopFrames);
     analyzer->quarterMix = new_fvec(kAnalysisHopFrames / 4);
     analyzer->fullRateBand = new_fvec(kAnalysisHopFrames);
@@ -669,16 +811,25 @@ SoundAnalyzer* OpenSoundAnalyzer() {
         // The mid band's filters run at the full rate, before it is thinned.
         const int filterRate = b == kMidBand ? kSampleRate : rate;
         analyzer->band[b] = new_fvec(static_cast<uint_t>(hop));
+        // Live, the onset detectors take half-hops.
+        const int onsetHop = analyzer->live ? hop / 2 : hop;
+        analyzer->halfBand[b] = new_fvec(static_cast<uint_t>(hop / 2));
         analyzer->filter[b][0] = NewBiquad(highPass[b][0], cutoff[b][0], filterRate);
         analyzer->filter[b][1] = NewBiquad(highPass[b][1], cutoff[b][1], filterRate);
-        analyzer->onset[b] = new_aubio_onset(kOnsetMethod[b], static_cast<uint_t>(kOnsetWindow[b]),
-                                             static_cast<uint_t>(hop), static_cast<uint_t>(rate));
-        ok = analyzer->band[b] != nullptr && analyzer->filter[b][0] != nullptr &&
-             analyzer->filter[b][1] != nullptr && analyzer->onset[b] != nullptr;
+        analyzer->onset[b] =
+            new_aubio_onset(kOnsetMethod[b], static_cast<uint_t>(kOnsetWindow[b]),
+                            static_cast<uint_t>(onsetHop), static_cast<uint_t>(rate));
+        ok = analyzer->band[b] != nullptr && analyzer->halfBand[b] != nullptr &&
+             analyzer->filter[b][0] != nullptr && analyzer->filter[b][1] != nullptr &&
+             analyzer->onset[b] != nullptr;
         if (ok) {
             aubio_onset_set_threshold(analyzer->onset[b], static_cast<smpl_t>(kOnsetThreshold[b]));
             aubio_onset_set_minioi_ms(analyzer->onset[b], static_cast<smpl_t>(kOnsetMinGapMs[b]));
             aubio_onset_set_silence(analyzer->onset[b], static_cast<smpl_t>(kSilenceDb));
+            if (analyzer->live) {
+                aubio_onset_set_delay(analyzer->onset[b],
+                                      static_cast<smpl_t>(kLiveOnsetDelay[b] * onsetHop));
+            }
         }
     }
     if (ok) {
@@ -686,15 +837,14 @@ SoundAnalyzer* OpenSoundAnalyzer() {
                                               kAnalysisHopFrames / kBandDecimation[kLowBand],
                                               kSampleRate / kBandDecimation[kLowBand]);
         // One window a call: each pitch found depends on that window alone.
-        analyzer->newSoundPitch = new_aubio_pitch("yinfast", kNewSoundWindow, kNewSoundWindow,
+        analyzer->newSoundPitch = new_aubio_pitch("yinfast", newSoundSize, newSoundSize,
                                                   kSampleRate / kBandDecimation[kMidBand]);
-        analyzer->newSoundFft = new_aubio_fft(kNewSoundWindow);
-        analyzer->newSoundWindow =
-            new_aubio_window(const_cast<char_t*>("hanning"), kNewSoundWindow);
-        analyzer->before = new_fvec(kNewSoundWindow);
-        analyzer->after = new_fvec(kNewSoundWindow);
-        analyzer->beforeSpectrum = new_cvec(kNewSoundWindow);
-        analyzer->afterSpectrum = new_cvec(kNewSoundWindow);
+        analyzer->newSoundFft = new_aubio_fft(newSoundSize);
+        analyzer->newSoundWindow = new_aubio_window(const_cast<char_t*>("hanning"), newSoundSize);
+        analyzer->before = new_fvec(newSoundSize);
+        analyzer->after = new_fvec(newSoundSize);
+        analyzer->beforeSpectrum = new_cvec(newSoundSize);
+        analyzer->afterSpectrum = new_cvec(newSoundSize);
         analyzer->tempo =
             new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate / kTempoDecimation);
         ok = analyzer->bassPitch != nullptr && analyzer->newSoundPitch != nullptr &&
@@ -713,6 +863,7 @@ SoundAnalyzer* OpenSoundAnalyzer() {
     }
     aubio_tempo_set_silence(analyzer->tempo, static_cast<smpl_t>(kSilenceDb));
     analyzer->midHistory.assign(static_cast<std::size_t>(kHistoryHops) * kMidHopSamples, 0.0f);
+    analyzer->lowHistory.assign(static_cast<std::size_t>(kHistoryHops) * kLowHopSamples, 0.0f);
     analyzer->pending.reserve(64);
     analyzer->ready.reserve(256);
     return analyzer;
@@ -731,8 +882,10 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
                 del_aubio_filter(filter);
             }
         }
-        if (analyzer->band[b] != nullptr) {
-            del_fvec(analyzer->band[b]);
+        for (fvec_t* buffer : {analyzer->band[b], analyzer->halfBand[b]}) {
+            if (buffer != nullptr) {
+                del_fvec(buffer);
+            }
         }
     }
     if (analyzer->bassPitch != nullptr) {
@@ -800,9 +953,10 @@ std::int64_t SoundFramesAnalyzed(const SoundAnalyzer* analyzer) {
     return analyzer->framesFed;
 }
 
-std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames) {
+std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames,
+                                               AnalysisMode mode) {
     std::vector<ModuleNoteEvent> events;
-    SoundAnalyzer* analyzer = OpenSoundAnalyzer();
+    SoundAnalyzer* analyzer = OpenSoundAnalyzer(mode);
     if (analyzer == nullptr) {
         return events;
     }

@@ -46,6 +46,17 @@
 // before it. A player that queues the events ahead of the sound must therefore decode more than
 // kAnalysisLagFrames ahead of what is heard.
 //
+// Live, the analysis cannot wait to hear a sound whole. Its onset detectors take half-hops, which
+// finds an onset some 12 ms after it begins instead of 23 ms; and an analyzer opened for live sound
+// classes each onset from its first kLiveClassifyFrames (about 23 ms: the bands' energies, the low
+// band's half-periods, the mid band's new pitch over that span) and hands its event out at once,
+// stamped with the frame where it was decided (the last frame of the hop that completed that span),
+// not the onset's. Kicks whose half-periods lengthen within the span, bass notes whose half-periods
+// hold, noise, tones, hats, the beats and bars are told apart as above; a legato bass note is
+// handed out once its pitch has held. The same samples give the same events, frame for frame,
+// whichever way they were cut into blocks, so that a file analysed live gives the notes a live show
+// hears in it.
+//
 // An analyzer is used by one thread at a time; different analyzers may run on different threads.
 #pragma once
 
@@ -61,10 +72,16 @@ constexpr std::int64_t kAnalysisClassifyFrames = 28 * kAnalysisHopFrames;
 // How far behind the sound fed so far the events handed out stand (about 372 ms).
 constexpr std::int64_t kAnalysisLagFrames = 64 * kAnalysisHopFrames;
 
+// How much of a sound after its onset decides what it is, live (about 23 ms).
+constexpr std::int64_t kLiveClassifyFrames = 4 * kAnalysisHopFrames;
+
+// A recording is heard whole before its events are final; live sound is classed as it comes.
+enum class AnalysisMode { kRecording, kLive };
+
 struct SoundAnalyzer;  // the analysis of one recording; opaque
 
 // Returns nullptr only when aubio cannot set itself up (out of memory).
-SoundAnalyzer* OpenSoundAnalyzer();
+SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode = AnalysisMode::kRecording);
 // Frees the analyzer; nullptr is allowed.
 void CloseSoundAnalyzer(SoundAnalyzer* analyzer);
 
@@ -82,4 +99,5 @@ void FinishSoundAnalysis(SoundAnalyzer* analyzer, std::vector<ModuleNoteEvent>* 
 std::int64_t SoundFramesAnalyzed(const SoundAnalyzer* analyzer);
 
 // The whole of a recording analysed at once (tests, the capture tool, the benchmark).
-std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames);
+std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames,
+                                               AnalysisMode mode = AnalysisMode::kRecording);

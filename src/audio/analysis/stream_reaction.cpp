@@ -9,6 +9,7 @@ namespace {
 
 // The analysis of the stream being decoded: one stream at a time, on the thread that decodes it.
 SoundAnalyzer* g_analyzer = nullptr;
+AnalysisMode g_mode = AnalysisMode::kRecording;
 std::int64_t g_analyzedFrames = 0;  // where the next block of that stream must begin
 
 void AnalyzeStreamBlock(const std::int16_t* stereo, std::size_t frames, std::int64_t firstFrame,
@@ -17,7 +18,7 @@ void AnalyzeStreamBlock(const std::int16_t* stereo, std::size_t frames, std::int
     // decoder hands over (it would mix two sounds).
     if (firstFrame == 0 || firstFrame != g_analyzedFrames) {
         CloseSoundAnalyzer(g_analyzer);
-        g_analyzer = OpenSoundAnalyzer();
+        g_analyzer = OpenSoundAnalyzer(g_mode);
         g_analyzedFrames = firstFrame;
     }
     if (g_analyzer == nullptr) {
@@ -36,8 +37,10 @@ void AnalyzeStreamBlock(const std::int16_t* stereo, std::size_t frames, std::int
 
 }  // namespace
 
-void EnableStreamReaction() {
-    SetStreamBlockHook(AnalyzeStreamBlock, kAnalysisLagFrames);
+void EnableStreamReaction(AnalysisMode mode) {
+    g_mode = mode;
+    // Live notes lie where they are decided, within the block that decided them.
+    SetStreamBlockHook(AnalyzeStreamBlock, mode == AnalysisMode::kLive ? 0 : kAnalysisLagFrames);
 }
 
 bool IsSoundFile(const std::string& path) {

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include "audio/analysis/sound_analysis.h"
+
 // Installs the block hook for every stream opened afterwards. Called by main() before WinMain.
-void EnableStreamReaction();
+// Live: the notes a live show would hear in the sound, each where it is decided.
+void EnableStreamReaction(AnalysisMode mode = AnalysisMode::kRecording);
 
 // Whether the file at path opens as a sound file (reads its header only): --react has nothing
 // to do for anything else, a module plays with its own notes.
