@@ -44,7 +44,8 @@ struct Capture {
     std::string hashes;  // kept until the run is over, so that a failed run prints none
     DWORD lastFrameTime = 0;
     bool stoppedAtClipEnd = false;
-    std::string frameError;  // why a frame could not be written
+    bool outputOnStderr = false;  // an output goes into standard error's file: no progress there
+    std::string frameError;       // why a frame could not be written
     int frameStatus = kStatusDone;
     Progress progress;
 };
@@ -141,6 +142,57 @@ int PreparePngDir(Capture* capture) {
                     "--png: cannot make '" + dir + "': " + std::strerror(errno));
     }
     capture->madePngDir = true;
+    return kStatusDone;
+}
+
+// No output may be the file an input is read from or another output's file: it would destroy the
+// input, or two outputs would write over each other. Told by device and inode after links (and
+// by folder and name for a file not made yet), before anything is opened. An output that goes
+// into standard error's file keeps the progress lines out of it.
+int RefuseSharedFiles(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    struct NamedFile {
+        const char* option;
+        std::string name;
+        bool output;
+        FileIdentity identity;
+    };
+    std::vector<NamedFile> files;
+    if (!options.eventsPath.empty()) {
+        files.push_back({"--events", options.eventsPath, false, {}});
+    } else {
+        files.push_back({"--music", CaptureMusicPath(options), false, {}});
+    }
+    for (const auto& [option, path] :
+         {std::pair{"--wav", &options.wavPath}, std::pair{"--events-out", &options.eventsOutPath},
+          std::pair{"--video", &options.videoPath}}) {
+        if (!path->empty()) {
+            files.push_back({option, *path, true, {}});
+        }
+    }
+    for (NamedFile& file : files) {
+        file.identity = IdentifyFile(file.name, file.output);
+    }
+    const FileIdentity standardError = IdentifyDescriptor(2);
+    for (const NamedFile& file : files) {
+        capture->outputOnStderr |= file.output && SameFile(file.identity, standardError);
+    }
+    if (options.hash) {
+        files.push_back({"--hash", "standard output", true, IdentifyDescriptor(1)});
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = i + 1; j < files.size(); ++j) {
+            if ((files[i].output || files[j].output) &&
+                SameFile(files[i].identity, files[j].identity)) {
+                const NamedFile& written = files[j].output ? files[j] : files[i];
+                const NamedFile& other = files[j].output ? files[i] : files[j];
+                return Fail(capture, kStatusBadInput,
+                            std::string(written.option) + ": '" + written.name + "' is the file " +
+                                other.option + (other.output ? " writes" : " reads") +
+                                (other.name == written.name ? "" : " ('" + other.name + "')"));
+            }
+        }
+    }
     return kStatusDone;
 }
 
@@ -392,7 +444,7 @@ int main(int argc, char** argv) {
     }
     // The steps of a run; an interrupt signal between them ends it as one during them does.
     VirtualRunResult result{};
-    int status = CheckVideo(&capture);
+    int status = RefuseSharedFiles(&capture);
     const auto next = [&capture, &status](auto step) {
         if (status == kStatusDone && InterruptSignal() != 0) {
             status = Fail(&capture, kStatusWriteFailed, "interrupted");
@@ -401,11 +453,12 @@ int main(int argc, char** argv) {
             status = step();
         }
     };
+    next([&] { return CheckVideo(&capture); });
     next([&] { return LoadMusic(&capture); });
     next([&] { return OpenOutputs(&capture); });
     next([&] {
         StartProgress(&capture.progress, capture.options, capture.music,
-                      WantsProgress(capture.options));
+                      WantsProgress(capture.options) && !capture.outputOnStderr);
         return RenderShow(&capture, &result);
     });
     next([&] { return FinishOutputs(&capture); });

@@ -29,8 +29,9 @@ constexpr const char* kHelp =
     "so the show ends with it.\n"
     "\n"
     "The file is written whole or not at all: unseen (or under a hidden name beside it)\n"
-    "and put in place when complete; a symlink is followed and its target replaced. A\n"
-    "device, FIFO or /dev/stdout is written directly, so the module can be piped.\n"
+    "and put in place when complete; a symlink is followed and its target replaced,\n"
+    "keeping its permissions. A device, FIFO or a descriptor the shell opened (-,\n"
+    "/dev/stdout, /dev/fd/N) is written directly, in place, so the module can be piped.\n"
     "Interrupted (SIGINT, SIGTERM), it leaves nothing and exits with 130 or 143.\n"
     "\n"
     "options:\n"
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
         }
         return Fail(error);
     }
-    // The note goes to standard error when the module itself went to standard output.
-    std::fprintf(output.stream ? stderr : stdout,
+    // The note goes to standard error when the module itself went to a stream, which may be
+    // standard output, and to standard output when it went to standard error.
+    std::fprintf(output.stream && OutputDescriptor(path) != 2 ? stderr : stdout,
                  "linebeat-track: wrote %s (%zu instruments, %zu orders)\n", path.c_str(),
                  module.instruments.size(), module.orders.size());
     return 0;

@@ -481,11 +481,18 @@ timing.
 
 Where outputs go: a regular file, or a new name, is written unseen (or under a hidden name
 ".NAME.part-..." beside it) and put in place only when it is complete, so that no partial file
-ever stands under its name; a symlink is followed and the file it leads to is replaced. A
-device, FIFO or /dev/stdout is written directly when the format can be streamed (WAV, the
-events script, .mkv, .webm and .ts videos) and refused otherwise (an MP4 must seek back).
-Nothing else is created, replaced or removed. A hidden file that a killed run left is removed
-by the next run aimed at the same file or folder.
+ever stands under its name; a symlink is followed and the file it leads to is replaced. A file
+that is replaced keeps its permissions; one with other hard links is replaced as well, and its
+other names keep the old content. A device or FIFO is written directly when the format can be
+streamed (WAV, the events script, .mkv, .webm and .ts videos) and refused otherwise (an MP4
+must seek back). - (standard output), /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+are the descriptors the program was started with: written in place, where the descriptor
+stands and in append mode when it is, whatever file or pipe the shell opened there, never
+replaced; only a format that can be streamed goes there. No output may be the file of an input
+(--music, --events) or of another output (--hash writes to standard output): the same file,
+after links, is refused before anything is written. Nothing else is created, replaced or
+removed. A hidden file that a killed run left is removed by the next run aimed at the same file
+or folder.
 
 Progress: a run with --video, --png, --wav or --hash into a file that takes over a second shows
 on standard error the share done, the speed as a multiple of real time and the time left: one

@@ -78,6 +78,19 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
+// Digits only, as a descriptor number (at most 9 of them), or -1.
+int DescriptorNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return -1;
+    }
+    int number = 0;
+    for (const char digit : digits) {
+        number = number * 10 + (digit - '0');
+    }
+    return number;
+}
+
 std::string HiddenName(const std::string& finalPath) {
     std::string dir = DirOf(finalPath);
     return dir + "/." + BaseOf(finalPath) + ".part-" + std::to_string(getpid()) + "-" +
@@ -121,7 +134,94 @@ bool OpenFileOutput(const std::string& finalPath, OutputTarget* target, std::str
     return Fail(error, "cannot write '" + target->name + "': no free temporary name beside it");
 }
 
+// An output named as one of the run's open descriptors: written through a duplicate of it, so
+// that it goes on at the descriptor's offset, in append mode when it is, into whatever the shell
+// opened. The file behind it is never replaced, whatever it is, so only a format that can stream
+// may go there.
+bool OpenDescriptorOutput(int descriptor, bool streamable, OutputTarget* target,
+                          std::string* error) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0) {
+        return Fail(error, "'" + target->name + "': descriptor " + std::to_string(descriptor) +
+                               " is not open");
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        return Fail(error, "'" + target->name + "': descriptor " + std::to_string(descriptor) +
+                               " is open for reading only");
+    }
+    if (!streamable) {
+        return Fail(error, "'" + target->name +
+                               "' is an open descriptor, and this format cannot be written as a "
+                               "stream");
+    }
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        return Fail(error, "cannot write '" + target->name + "': " + std::strerror(errno));
+    }
+    target->fd = fd;
+    target->stream = true;
+    return true;
+}
+
 }  // namespace
+
+int OutputDescriptor(const std::string& name) {
+    if (name == "-" || name == "/dev/stdout") {
+        return 1;
+    }
+    if (name == "/dev/stderr") {
+        return 2;
+    }
+    if (name == "/dev/stdin") {
+        return 0;
+    }
+    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            return DescriptorNumber(std::string_view(name).substr(prefix.size()));
+        }
+    }
+    return -1;
+}
+
+FileIdentity IdentifyDescriptor(int descriptor) {
+    FileIdentity identity;
+    struct stat info;
+    if (fstat(descriptor, &info) == 0) {
+        identity.known = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.shared = S_ISCHR(info.st_mode);
+    }
+    return identity;
+}
+
+FileIdentity IdentifyFile(const std::string& name, bool asOutput) {
+    if (asOutput) {
+        if (const int descriptor = OutputDescriptor(name); descriptor >= 0) {
+            return IdentifyDescriptor(descriptor);
+        }
+    }
+    FileIdentity identity;
+    struct stat info;
+    std::string finalPath;
+    if (stat(name.c_str(), &info) == 0) {
+        identity.shared = S_ISCHR(info.st_mode);
+    } else if (errno != ENOENT || !FollowLinks(name, &finalPath) ||
+               stat(DirOf(finalPath).c_str(), &info) != 0) {
+        return identity;
+    } else {
+        identity.newName = BaseOf(finalPath);
+    }
+    identity.known = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && !a.shared && !b.shared && a.device == b.device &&
+           a.inode == b.inode && a.newName == b.newName;
+}
 
 bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, std::string* error,
                 bool sweep) {
@@ -129,6 +229,9 @@ bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, 
     target->name = name;
     if (name.empty()) {
         return Fail(error, "the file name is empty");
+    }
+    if (const int descriptor = OutputDescriptor(name); descriptor >= 0) {
+        return OpenDescriptorOutput(descriptor, streamable, target, error);
     }
     struct stat info;
     if (stat(name.c_str(), &info) == 0) {
@@ -152,12 +255,16 @@ bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, 
             target->stream = true;
             return true;
         }
-        // A regular file, possibly behind symlinks: the file they lead to is replaced.
+        // A regular file, possibly behind symlinks: the file they lead to is replaced, by one
+        // with its permissions (not its set-user or set-group bit: new content is not the program
+        // that had them).
         char real[PATH_MAX];
         if (realpath(name.c_str(), real) == nullptr) {
             return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
         }
         target->finalPath = real;
+        target->keepMode = true;
+        target->mode = info.st_mode & 01777;
     } else if (errno == ENOENT) {
         // A new name, or a symlink to one: the name the links end at is made.
         if (!FollowLinks(name, &target->finalPath)) {
@@ -170,7 +277,15 @@ bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, 
     } else {
         return Fail(error, "cannot write '" + name + "': " + std::strerror(errno));
     }
-    return OpenFileOutput(target->finalPath, target, error, sweep);
+    if (!OpenFileOutput(target->finalPath, target, error, sweep)) {
+        return false;
+    }
+    if (target->keepMode && fchmod(target->fd, target->mode) != 0) {
+        const std::string message = std::strerror(errno);
+        DiscardOutput(target);
+        return Fail(error, "cannot write '" + name + "': " + message);
+    }
+    return true;
 }
 
 bool WriteOutput(OutputTarget* target, const void* data, std::size_t size, std::string* error) {

@@ -21,14 +21,42 @@ struct OutputTarget {
     std::string finalPath;   // where the file lands: name, or the target its symlinks lead to
     std::string hiddenPath;  // the hidden temporary, when there is one
     int fd = -1;             // open for writing while the output is being made
-    bool stream = false;     // written in place: a device, FIFO, terminal or socket
+    bool stream = false;     // written in place: a device, FIFO, terminal, socket or descriptor
     bool anonymous = false;  // fd is an O_TMPFILE inode, linked into place at commit
+    bool keepMode = false;   // replaces a file whose permissions it takes (mode)
+    unsigned mode = 0;
 };
 
+// The run's open descriptor that name stands for: "-" and /dev/stdout (1), /dev/stderr (2),
+// /dev/stdin (0), /dev/fd/N and /proc/self/fd/N (N); -1 for any other name.
+int OutputDescriptor(const std::string& name);
+
+// Which file a name stands for, so that two names of one file are told from two files: the
+// device and inode it leads to (symlinks followed; for an output named as a descriptor, that
+// descriptor's file), or, for a name not made yet, the folder it would be made in and its name
+// there.
+struct FileIdentity {
+    bool known = false;  // false: the name cannot be looked up (it fails later, on its own)
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    std::string newName;  // a name not made yet: its base name (device and inode: its folder's)
+    bool shared = false;  // a character device (a terminal, /dev/null): writers may share it
+};
+// asOutput: read name as an output does (OutputDescriptor's names are descriptors), else as an
+// input is opened, by name.
+FileIdentity IdentifyFile(const std::string& name, bool asOutput);
+FileIdentity IdentifyDescriptor(int descriptor);
+// Whether writing one would change what the other reads or holds; never for a shared device.
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
 // Opens the output named by name. streamable says whether it may be written straight into
-// something that is not a regular file (a format that needs to seek cannot). On failure returns
-// false with a message naming the user's path, and nothing is left. sweep: first remove what
-// killed runs left beside the target (off for the frames of a folder swept once).
+// something that is not a regular file (a format that needs to seek cannot). A name of an open
+// descriptor (OutputDescriptor) is written through that descriptor, at its offset and in its
+// append mode, whatever it leads to, and so only when streamable. A regular file that is replaced
+// keeps its permissions; one with other hard links is replaced too, and they keep the old content.
+// On failure returns false with a message naming the user's path, and nothing is left. sweep:
+// first remove what killed runs left beside the target (off for the frames of a folder swept
+// once).
 bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, std::string* error,
                 bool sweep = true);
 

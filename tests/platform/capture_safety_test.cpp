@@ -555,19 +555,37 @@ struct RefusalCase {
 
 class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-// Refused at once, with status 2, the user's own path in the message, and nothing written.
+// The names in a folder with the content of each file, sorted.
+std::vector<std::pair<std::string, std::string>> Contents(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::string>> contents;
+    for (const std::string& name : Names(dir)) {
+        contents.emplace_back(name, fs::is_regular_file(dir / name) ? ReadAll((dir / name).string())
+                                                                    : "(not a file)");
+    }
+    return contents;
+}
+
+// Refused at once, with status 2, the user's own path in the message, and nothing written. The
+// folder holds a module, a symlink and a hard link to files, an earlier WAV and a subfolder, for
+// the cases that name one file twice.
 TEST_P(RefusalTest, RefusesBeforeRenderingAndWritesNothing) {
     const Scratch dir(std::string("refuse-") + GetParam().name);
     WriteText(dir.File("notes.txt"), kNotes);
     WriteText(dir.File("plain"), "a file");
-    const std::vector<std::string> before = Names(dir.Path());
+    WriteText(dir.File("same.xm"), "the user's module");
+    WriteText(dir.File("out.wav"), "an earlier WAV");
+    fs::create_symlink("same.xm", dir.File("link.xm"));
+    fs::create_hard_link(dir.File("notes.txt"), dir.File("hard.txt"));
+    fs::create_directory(dir.Path() / "sub");
+    const auto before = Contents(dir.Path());
     const auto start = std::chrono::steady_clock::now();
     const ProgramRun run = RunProgram(LINEBEAT_CAPTURE_PATH, GetParam().args, dir.Path().string());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("linebeat-capture: ", 0), 0u) << run.err;
-    EXPECT_EQ(Names(dir.Path()), before);
+    EXPECT_EQ(Contents(dir.Path()), before);
+    EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -587,7 +605,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "--size applies to --video and --png"},
         RefusalCase{"ClipBackwards",
                     {"--events", "notes.txt", "--hash", "--from", "3000", "--to", "2000"},
-                    "--to: 2000 ms is not after"}),
+                    "--to: 2000 ms is not after"},
+        // One file named twice: as an input and an output, or as two outputs.
+        RefusalCase{"MusicAsWav",
+                    {"--music", "same.xm", "--wav", "same.xm"},
+                    "--wav: 'same.xm' is the file --music reads"},
+        RefusalCase{"MusicAsEventsOutThroughALink",
+                    {"--music", "link.xm", "--events-out", "same.xm"},
+                    "--events-out: 'same.xm' is the file --music reads ('link.xm')"},
+        RefusalCase{"MusicAsVideo",
+                    {"--music", "same.xm", "--video", "./sub/../same.xm", "--video-format", "mkv"},
+                    "--video: './sub/../same.xm' is the file --music reads"},
+        RefusalCase{"EventsAsEventsOut",
+                    {"--events", "notes.txt", "--events-out", "notes.txt"},
+                    "--events-out: 'notes.txt' is the file --events reads"},
+        RefusalCase{"EventsAsWavThroughAHardLink",
+                    {"--events", "notes.txt", "--wav", "hard.txt"},
+                    "--wav: 'hard.txt' is the file --events reads ('notes.txt')"},
+        RefusalCase{"WavAndVideoOnOneFile",
+                    {"--events", "notes.txt", "--wav", "out.wav", "--video", "out.wav",
+                     "--video-format", "mkv"},
+                    "--video: 'out.wav' is the file --wav writes"},
+        RefusalCase{"WavAndEventsOutOnOneNewName",
+                    {"--events", "notes.txt", "--wav", "new.wav", "--events-out", "sub/../new.wav"},
+                    "--events-out: 'sub/../new.wav' is the file --wav writes ('new.wav')"},
+        RefusalCase{"HashAndWavOnStandardOutput",
+                    {"--events", "notes.txt", "--hash", "--wav", "/dev/stdout"},
+                    "'standard output' is the file --wav writes ('/dev/stdout')"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // An events script larger than the cap is refused without being read whole.
