@@ -1,0 +1,312 @@
+#!/usr/bin/env python3
+"""When the show's effects are seen against when their notes are heard, from outside.
+
+A PulseAudio daemon of the test's own (its own HOME and XDG_RUNTIME_DIR in the scratch folder)
+plays into a null sink; linebeat plays a module of 30 ms noise bursts on the spiral's instrument,
+one every 500 ms, on an Xvfb of 640 x 480 started with -fbdir. linebeat-sync-probe records the
+sink's monitor and polls the screen file, and for each burst the offset is the spiral's first
+frame less the burst's leaving the server. Xvfb shows a frame at most every 10 ms, and a correct
+trigger shows in the first frame after its sound, so the offsets run from about 0 to one frame:
+their least is the trigger's own error. Exit status: 0 passed, 1 failed, 77 skipped.
+
+    run_sync.py --linebeat BIN --burst-module BIN --probe BIN SCENARIO [ARG]
+
+Scenarios: pulse default|MS (MS: PULSE_LATENCY_MSEC), av_offset MS, stall, server_gone.
+"""
+
+import argparse
+import mmap
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import run_show  # noqa: E402
+from run_show import Failure, Skipped, check, die_with_parent  # noqa: E402
+
+BURST_SECONDS = 12  # the module's length: 24 bursts
+LEAST_BURSTS = 18  # the fewest bursts that must each find their spiral
+PAIRING_MS = 250  # a spiral this close to a burst is that burst's
+# The bounds of a correct trigger at Xvfb's cadence: its least offset is its own error.
+LEAST_OFFSET_MS = (-3.0, 6.0)
+MEDIAN_OFFSET_MS = (0.0, 14.0)
+AV_OFFSET_SLACK_MS = 3.0
+
+
+class SyncSession(run_show.Session):
+    """An Xvfb of 640 x 480 whose screen is a file, a PulseAudio daemon with a null sink, the probe
+    and the show."""
+
+    def __init__(self, args):
+        super().__init__(args, width=640, height=480)
+        self.screen_dir = os.path.join(self.scratch, "screen")
+        os.mkdir(self.screen_dir)
+        self.pulse_home = os.path.join(self.scratch, "home")
+        self.pulse_runtime = os.path.join(self.pulse_home, "run")
+        os.makedirs(self.pulse_runtime, mode=0o700)
+        # A socket's path holds at most 107 bytes, and the scratch folder lies wherever the build
+        # directory does.
+        self.pulse_socket = os.path.join(self.scratch, "pa")
+        check(len(os.fsencode(self.pulse_socket)) <= 107,
+              f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
+        self.pulse = None
+        self.probe = None
+
+    def __enter__(self):
+        try:
+            self.start_xvfb()
+            self.start_pulse()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is not None and self.show is not None:
+            print(f"the show's standard error:\n{self.stderr_text()[-4000:]}", file=sys.stderr)
+        for process in (self.show, self.probe, self.pulse):
+            if process is None or process.poll() is not None:
+                continue
+            if process is self.pulse:
+                process.send_signal(signal.SIGCONT)  # a stalled daemon ends only when resumed
+            process.terminate()
+            try:
+                process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.show = None
+        return super().__exit__(*exc)
+
+    def start_xvfb(self):
+        """Xvfb with its screen in a file of the scratch folder (Xvfb_screen0, an XWD image)."""
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-fbdir",
+             self.screen_dir, "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=die_with_parent)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            check(time.monotonic() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            check(chunk, "Xvfb did not report its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def pulse_environment(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PULSE_")}
+        env.update(HOME=self.pulse_home, XDG_RUNTIME_DIR=self.pulse_runtime,
+                   PULSE_SERVER="unix:" + self.pulse_socket)
+        return env
+
+    def start_pulse(self):
+        if shutil.which("pulseaudio") is None:
+            raise Skipped("pulseaudio is not installed")
+        self.pulse = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", "module-null-sink sink_name=nullsink",
+             "-L", f"module-native-protocol-unix socket={self.pulse_socket} auth-anonymous=1",
+             "-L", "module-always-sink"],
+            env=self.pulse_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.pulse_socket):
+            check(time.monotonic() < deadline and self.pulse.poll() is None,
+                  "PulseAudio did not start")
+            time.sleep(0.05)
+
+    def environment(self):
+        env = super().environment()
+        env.update({k: v for k, v in self.pulse_environment().items()
+                    if k in ("HOME", "XDG_RUNTIME_DIR", "PULSE_SERVER")})
+        return env
+
+    def start_probe(self):
+        self.probe = subprocess.Popen(
+            [self.args.probe, os.path.join(self.screen_dir, "Xvfb_screen0"), "nullsink.monitor"],
+            env=self.pulse_environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, preexec_fn=die_with_parent)
+        check(self.probe.stdout.readline() == b"ready\n", "the probe did not start")
+
+    def stop_probe(self):
+        """The probe's events: (burst times, spiral times), in seconds of CLOCK_MONOTONIC."""
+        out, err = self.probe.communicate(timeout=20)
+        check(self.probe.returncode == 0, f"the probe failed: {err.decode(errors='replace')}")
+        self.probe = None
+        sounds, lights = [], []
+        for line in out.decode().splitlines():
+            kind, ns = line.split()
+            (sounds if kind == "sound" else lights).append(int(ns) / 1e9)
+        return sounds, lights
+
+    def measure(self, arguments=(), extra_env=None):
+        """Plays the bursts once; returns each burst's offset in ms (its spiral less its sound)."""
+        module = os.path.join(self.workdir, "bursts.xm")
+        subprocess.run([self.args.burst_module, module, str(BURST_SECONDS)], check=True,
+                       timeout=30)
+        self.start_probe()
+        self.start_show(arguments=[*arguments, module], extra_env=extra_env)
+        status = self.wait_for_exit(BURST_SECONDS + 20, "after the bursts' end")
+        sounds, lights = self.stop_probe()
+        check(status == 1, f"exit status {status} at the music's end, not 1: "
+                           f"{self.stderr_text()!r}")
+        return pair_offsets(sounds, lights)
+
+
+    def centre_lit(self):
+        """Whether the pixel at the screen's centre is lit (the spiral's line starts there)."""
+        with open(os.path.join(self.screen_dir, "Xvfb_screen0"), "rb") as f:
+            screen = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+            header = struct.unpack(">25I", screen[:100])
+            start = header[0] + header[19] * 12 + 240 * header[12] + 320 * 4
+            lit = struct.unpack("<I", screen[start:start + 4])[0] & 0xFFFFFF != 0
+            screen.close()
+        return lit
+
+    def spirals_within(self, seconds):
+        """Whether the centre lights up within the seconds: the spirals still come."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.centre_lit():
+                return True
+            time.sleep(0.002)
+        return False
+
+    def start_bursts(self, seconds):
+        """The show on a module of bursts, watched until its music has played for a second."""
+        module = os.path.join(self.workdir, "bursts.xm")
+        subprocess.run([self.args.burst_module, module, str(seconds)], check=True, timeout=30)
+        self.start_show(arguments=[module])
+        self.wait_for_logo()
+        time.sleep(max(0.0, self.logo_seen + 6.0 - time.monotonic()))
+        check(self.spirals_within(1.0), "no spiral came with the music")
+
+    def sound_lines(self):
+        return [line for line in self.stderr_text().splitlines() if "sound" in line]
+
+
+def pair_offsets(sounds, lights):
+    """Each burst's offset to the spiral nearest it (ms), for the bursts that have one."""
+    offsets = []
+    for sound in sounds:
+        near = [light - sound for light in lights if abs(light - sound) * 1000 < PAIRING_MS]
+        if near:
+            offsets.append(min(near, key=abs) * 1000)
+    check(len(offsets) >= LEAST_BURSTS,
+          f"only {len(offsets)} of {len(sounds)} bursts were matched by a spiral "
+          f"({len(lights)} spirals seen)")
+    return offsets
+
+
+def summary(offsets):
+    return (f"median {statistics.median(offsets):+.1f} ms, least {min(offsets):+.1f}, "
+            f"most {max(offsets):+.1f} ({len(offsets)} bursts)")
+
+
+def check_in_sync(offsets, what):
+    least, median = min(offsets), statistics.median(offsets)
+    print(f"{what}: {summary(offsets)}")
+    check(LEAST_OFFSET_MS[0] <= least <= LEAST_OFFSET_MS[1],
+          f"{what}: the least offset {least:+.1f} ms is outside {LEAST_OFFSET_MS}")
+    check(MEDIAN_OFFSET_MS[0] <= median <= MEDIAN_OFFSET_MS[1],
+          f"{what}: the median offset {median:+.1f} ms is outside {MEDIAN_OFFSET_MS}")
+
+
+def scenario_pulse(args):
+    """The spiral shows with its burst, with the server's default buffer or PULSE_LATENCY_MSEC."""
+    env = {} if args.argument == "default" else {"PULSE_LATENCY_MSEC": args.argument}
+    with SyncSession(args) as session:
+        check_in_sync(session.measure(extra_env=env), f"PulseAudio, buffer {args.argument}")
+
+
+def scenario_av_offset(args):
+    """--av-offset MS shows every effect MS later."""
+    shift = float(args.argument)
+    with SyncSession(args) as session:
+        plain = statistics.median(session.measure())
+        shifted = statistics.median(session.measure(arguments=["--av-offset", args.argument]))
+    print(f"median {plain:+.1f} ms, with --av-offset {args.argument}: {shifted:+.1f} ms")
+    check(abs(shifted - plain - shift) <= AV_OFFSET_SLACK_MS,
+          f"--av-offset {args.argument} moved the median by {shifted - plain:+.1f} ms")
+
+
+def check_ends_within(session, seconds, status, what):
+    began = time.monotonic()
+    ended = session.wait_for_exit(5, what)
+    took = time.monotonic() - began
+    check(ended == status, f"exit status {ended} {what}, not {status}")
+    check(took <= seconds, f"the show took {took:.2f} s to end {what}")
+
+
+def scenario_stall(args):
+    """A sound server stopped (SIGSTOP) under the running show holds nothing up. "escape": Escape
+    during the stall ends the show within 1 s. "given_up": after the bound the sound is given up
+    with one line, the spirals go on without it, and SIGTERM still ends the show within 1 s."""
+    with SyncSession(args) as session:
+        session.start_bursts(30)
+        session.pulse.send_signal(signal.SIGSTOP)
+        stopped = time.monotonic()
+        if args.argument == "escape":
+            time.sleep(0.5)
+            session.check_running("while the sound server was stopped")
+            session.key("Escape")
+            check_ends_within(session, 1.0, 0, "after Escape with the sound server stopped")
+            return
+        time.sleep(3.0)
+        session.check_running("while the sound server was stopped")
+        lines = session.sound_lines()
+        print(f"the show said: {lines!r}")
+        check(len(lines) == 1 and "stopped answering" in lines[0],
+              f"the lines on the sound after {time.monotonic() - stopped:.1f} s: {lines!r}")
+        check(session.spirals_within(1.0), "the spirals stopped with the sound")
+        session.show.send_signal(signal.SIGTERM)
+        check_ends_within(session, 1.0, 0, "after SIGTERM with the sound server stopped")
+
+
+def scenario_server_gone(args):
+    """A sound server that ends under the running show: one line, and the show goes on without
+    sound to the music's end (status 1)."""
+    with SyncSession(args) as session:
+        session.start_bursts(10)
+        session.pulse.kill()
+        session.pulse.wait()
+        time.sleep(0.5)
+        session.check_running("after the sound server ended")
+        check(session.spirals_within(1.0), "the spirals stopped with the sound")
+        status = session.wait_for_exit(15, "after the music's end")
+        check(status == 1, f"exit status {status} at the music's end, not 1")
+        lines = session.sound_lines()
+        print(f"the show said: {lines!r}")
+        check(len(lines) == 1 and "sound server" in lines[0],
+              f"the lines on the sound: {lines!r}")
+
+
+SCENARIOS = {"pulse": scenario_pulse, "av_offset": scenario_av_offset, "stall": scenario_stall,
+             "server_gone": scenario_server_gone}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--linebeat", required=True)
+    parser.add_argument("--burst-module", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("argument", nargs="?")
+    args = parser.parse_args()
+    if shutil.which("Xvfb") is None:
+        print("skipped: Xvfb is not installed", file=sys.stderr)
+        return run_show.SKIP
+    return run_show.run_scenario(SCENARIOS[args.scenario], args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

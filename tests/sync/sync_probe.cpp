@@ -1,0 +1,155 @@
+// linebeat-sync-probe: watches and listens to the show from outside. It records a PulseAudio
+// source (the monitor of the sink the show plays into) in reads of 1 ms and notes the
+// CLOCK_MONOTONIC time of the read that brings each burst's first loud frame: when the burst left
+// the server. Beside that it polls an Xvfb screen file (-fbdir) every 0.4 ms and notes when the
+// pixels about the screen's centre turn from black to lit: the first frame of the spiral that
+// the burst arms. It runs until its standard input ends, then prints one line per event:
+// "sound NS" and "light NS".
+//
+//     linebeat-sync-probe SCREEN_FILE SOURCE
+#include <fcntl.h>
+#include <pulse/simple.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kReadFrames = kRate / 1000;
+constexpr int kLoud = 4000;                    // a burst's frames are far louder; silence is 0
+constexpr int kQuietBeforeBurst = kRate / 10;  // a burst follows at least 100 ms of quiet
+constexpr long kPollNs = 400000;
+constexpr int kCentreX = 320;
+constexpr int kCentreY = 240;
+
+std::atomic<bool> g_stop{false};
+std::vector<std::int64_t> g_sounds;
+std::vector<std::int64_t> g_lights;
+
+std::int64_t NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "linebeat-sync-probe: %s\n", what);
+    std::exit(1);
+}
+
+void Listen(const char* source) {
+    const pa_sample_spec spec = {PA_SAMPLE_S16NE, kRate, 2};
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = kReadFrames * 4;
+    int error = 0;
+    pa_simple* recording = pa_simple_new(nullptr, "linebeat-sync-probe", PA_STREAM_RECORD, source,
+                                         "probe", &spec, nullptr, &attributes, &error);
+    if (recording == nullptr) {
+        Fail("cannot record the sound server's monitor");
+    }
+    std::int16_t frames[kReadFrames * 2];
+    int quiet = 0;
+    while (!g_stop.load()) {
+        if (pa_simple_read(recording, frames, sizeof frames, &error) != 0) {
+            Fail("the recording broke off");
+        }
+        const std::int64_t now = NowNs();
+        for (int i = 0; i < kReadFrames; ++i) {
+            if (std::abs(frames[2 * i]) >= kLoud || std::abs(frames[2 * i + 1]) >= kLoud) {
+                if (quiet >= kQuietBeforeBurst) {
+                    g_sounds.push_back(now);
+                }
+                quiet = 0;
+            } else {
+                ++quiet;
+            }
+        }
+    }
+    pa_simple_free(recording);
+}
+
+std::uint32_t BigEndianWord(const std::uint8_t* bytes, int index) {
+    const std::uint8_t* p = bytes + 4 * index;
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void Watch(const char* screenFile) {
+    const int fd = open(screenFile, O_RDONLY);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        Fail("cannot open the screen file");
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        Fail("cannot map the screen file");
+    }
+    // The XWD header: its size, the pixels' bits and row length, and the colour map after it.
+    const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+    const std::uint32_t headerSize = BigEndianWord(bytes, 0);
+    const std::uint32_t bitsPerPixel = BigEndianWord(bytes, 11);
+    const std::uint32_t bytesPerLine = BigEndianWord(bytes, 12);
+    const std::uint32_t colours = BigEndianWord(bytes, 19);
+    const std::size_t pixels = headerSize + colours * 12;
+    if (bitsPerPixel != 32 || pixels + (kCentreY + 2) * bytesPerLine > size) {
+        Fail("the screen file is not a 32-bit screen of 640 x 480 or more");
+    }
+    bool lit = false;
+    while (!g_stop.load()) {
+        bool any = false;
+        for (int y = kCentreY - 1; y <= kCentreY + 1; ++y) {
+            const auto* row = reinterpret_cast<const volatile std::uint32_t*>(
+                bytes + pixels + static_cast<std::size_t>(y) * bytesPerLine);
+            for (int x = kCentreX - 1; x <= kCentreX + 1; ++x) {
+                any |= (row[x] & 0xFFFFFFu) != 0;
+            }
+        }
+        if (any && !lit) {
+            g_lights.push_back(NowNs());
+        }
+        lit = any;
+        const timespec pause = {0, kPollNs};
+        nanosleep(&pause, nullptr);
+    }
+    munmap(mapped, size);
+    close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: linebeat-sync-probe SCREEN_FILE SOURCE\n");
+        return 2;
+    }
+    g_sounds.reserve(100000);
+    g_lights.reserve(100000);
+    std::thread listener(Listen, argv[2]);
+    std::thread watcher(Watch, argv[1]);
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    char ignored[64];
+    while (read(STDIN_FILENO, ignored, sizeof ignored) > 0) {
+    }
+    g_stop.store(true);
+    listener.join();
+    watcher.join();
+    for (const std::int64_t t : g_sounds) {
+        std::printf("sound %lld\n", static_cast<long long>(t));
+    }
+    for (const std::int64_t t : g_lights) {
+        std::printf("light %lld\n", static_cast<long long>(t));
+    }
+    return 0;
+}
