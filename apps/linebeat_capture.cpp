@@ -13,6 +13,7 @@
 
 #include "audio/analysis/stream_reaction.h"
 #include "capture/capture_options.h"
+#include "capture/frame_folder.h"
 #include "capture/frame_output.h"
 #include "capture/progress.h"
 #include "capture/sound_output.h"
@@ -32,9 +33,7 @@ struct Capture {
     CaptureOptions options;
     MusicSource music;
     FrameLayout layout;
-    bool madePngDir = false;
-    std::uint32_t firstPng = 0;  // frame numbers of the PNG files written, first to last
-    std::uint32_t lastPng = 0;
+    FrameFolder pngs;
     OutputTarget wav;
     OutputTarget eventsOut;
     bool wantVideo = false;
@@ -50,18 +49,9 @@ struct Capture {
     Progress progress;
 };
 
-// Removes what the run made: temporaries, PNG files and the folder it made for them.
+// Removes what the run made: temporaries, and the hidden folder of PNG files with them.
 void RemoveOutputs(Capture* capture) {
-    if (capture->lastPng != 0) {
-        for (std::uint32_t n = capture->firstPng; n <= capture->lastPng; ++n) {
-            unlink(FramePngPath(capture->options.pngDir, n).c_str());
-        }
-        capture->lastPng = 0;
-    }
-    if (capture->madePngDir) {
-        rmdir(capture->options.pngDir.c_str());
-        capture->madePngDir = false;
-    }
+    DiscardFrameFolder(&capture->pngs);
     AbandonVideoProbe(&capture->videoProbe);
     DiscardOutput(&capture->wav);
     DiscardOutput(&capture->eventsOut);
@@ -118,30 +108,6 @@ int LoadMusic(Capture* capture) {
     if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &capture->music, &error, maxFrames)) {
         return Fail(capture, kStatusBadInput, "--music: " + error);
     }
-    return kStatusDone;
-}
-
-// The PNG folder: made when it is missing, else it must be a folder this user can write into.
-// What killed runs left in it is removed.
-int PreparePngDir(Capture* capture) {
-    const std::string& dir = capture->options.pngDir;
-    struct stat info;
-    if (stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            return Fail(capture, kStatusBadInput, "--png: '" + dir + "' is not a directory");
-        }
-        if (access(dir.c_str(), W_OK | X_OK) != 0) {
-            return Fail(capture, kStatusBadInput,
-                        "--png: cannot write into '" + dir + "': " + std::strerror(errno));
-        }
-        SweepStaleTemporaries(dir, IsFramePngName);
-        return kStatusDone;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0) {
-        return Fail(capture, kStatusBadInput,
-                    "--png: cannot make '" + dir + "': " + std::strerror(errno));
-    }
-    capture->madePngDir = true;
     return kStatusDone;
 }
 
@@ -231,10 +197,8 @@ int OpenOutputs(Capture* capture) {
         !FinishVideoProbe(capture->videoSettings, &capture->videoProbe, &error)) {
         return Fail(capture, kStatusBadInput, "--video: '" + options.videoPath + "': " + error);
     }
-    if (!options.pngDir.empty()) {
-        if (const int status = PreparePngDir(capture); status != kStatusDone) {
-            return status;
-        }
+    if (!options.pngDir.empty() && !OpenFrameFolder(options.pngDir, &capture->pngs, &error)) {
+        return Fail(capture, kStatusBadInput, "--png: " + error);
     }
     if (!options.wavPath.empty() && !OpenOutput(options.wavPath, true, &capture->wav, &error)) {
         return Fail(capture, kStatusBadInput, "--wav: " + error);
@@ -296,20 +260,11 @@ bool WriteFrame(Capture* capture, const VirtualFrame& frame) {
         capture->hashes += HashLine(frame.number, frame.time, CanvasCrc());
     }
     std::string error;
-    if (inClip && !options.pngDir.empty()) {
-        OutputTarget png;
-        const std::string path = FramePngPath(options.pngDir, frame.number);
-        if (!OpenOutput(path, true, &png, &error, false) ||
-            !WriteFramePng(&png, frame, capture->layout, &error) || !CommitOutput(&png, &error)) {
-            DiscardOutput(&png);
-            capture->frameError = "--png: " + error;
-            capture->frameStatus = kStatusWriteFailed;
-            return false;
-        }
-        if (capture->lastPng == 0) {
-            capture->firstPng = frame.number;
-        }
-        capture->lastPng = frame.number;
+    if (inClip && !options.pngDir.empty() &&
+        !WriteFolderFrame(&capture->pngs, frame.number, frame, capture->layout, &error)) {
+        capture->frameError = "--png: " + error;
+        capture->frameStatus = kStatusWriteFailed;
+        return false;
     }
     if (capture->wantVideo) {
         const DWORD now = frame.time;
@@ -365,6 +320,9 @@ int FinishOutputs(Capture* capture) {
             return Fail(capture, kStatusWriteFailed, "--video: " + error);
         }
         capture->wantVideo = false;
+    }
+    if (!CommitFrameFolder(&capture->pngs, &error)) {
+        return Fail(capture, kStatusWriteFailed, "--png: " + error);
     }
     if (!options.wavPath.empty()) {
         const std::vector<std::int16_t> sound =

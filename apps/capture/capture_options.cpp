@@ -439,8 +439,13 @@ Outputs:
                     bytes of 0x00RRGGBB. The last line is "exit <code>", the show's exit code,
                     or "exit none" when --frames or --to stopped it.
   --png DIR         write every rendered frame as the screen shows it, converted back from the
-                    surface format, to DIR/frame-000001.png, ... (the show's frame numbers;
-                    DIR is made if missing).
+                    surface format, to DIR/frame-000001.png, ... (the show's frame numbers).
+                    The frames are written into a hidden folder of the run's own and put in
+                    place when the run has succeeded: a missing DIR is made then; in an
+                    existing DIR they replace the frames of an earlier run, whose frames this
+                    run does not make are removed, and every other file stays. A frame name in
+                    DIR that is not a regular file (a symlink, a folder, a device) is refused
+                    before the run. A failed or stopped run leaves DIR as it was.
   --wav FILE        the sound as the run played it, from music time 0 (or --from) until it
                     stopped (the music's end, Escape or a system key, the end of the run or
                     --to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV

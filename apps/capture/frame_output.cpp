@@ -201,10 +201,10 @@ void ScaledRowToRgb(const VirtualFrame& frame, const FrameLayout& layout, std::u
     std::memset(out, 0, rowBytes - static_cast<std::size_t>(out - rgb));
 }
 
-std::string FramePngPath(const std::string& dir, std::uint32_t number) {
+std::string FramePngName(std::uint32_t number) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06u.png", static_cast<unsigned>(number));
-    return dir + "/" + name;
+    return name;
 }
 
 bool IsFramePngName(std::string_view name) {

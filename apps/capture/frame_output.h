@@ -35,8 +35,8 @@ FrameLayout LayoutFrame(std::uint32_t width, std::uint32_t height);
 void ScaledRowToRgb(const VirtualFrame& frame, const FrameLayout& layout, std::uint32_t y,
                     std::uint8_t* rgb);
 
-// DIR/frame-000001.png, ... for frame number n.
-std::string FramePngPath(const std::string& dir, std::uint32_t number);
+// frame-000001.png, ... for frame number n.
+std::string FramePngName(std::uint32_t number);
 // True for the names FramePngPath gives: "frame-" and digits, ".png".
 bool IsFramePngName(std::string_view name);
 

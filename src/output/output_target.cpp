@@ -91,12 +91,6 @@ int DescriptorNumber(std::string_view digits) {
     return number;
 }
 
-std::string HiddenName(const std::string& finalPath) {
-    std::string dir = DirOf(finalPath);
-    return dir + "/." + BaseOf(finalPath) + ".part-" + std::to_string(getpid()) + "-" +
-           std::to_string(++g_hiddenCounter);
-}
-
 bool OpenFileOutput(const std::string& finalPath, OutputTarget* target, std::string* error,
                     bool sweep) {
     const std::string dir = DirOf(finalPath);
@@ -164,6 +158,12 @@ bool OpenDescriptorOutput(int descriptor, bool streamable, OutputTarget* target,
 }
 
 }  // namespace
+
+std::string HiddenName(const std::string& finalPath) {
+    std::string dir = DirOf(finalPath);
+    return dir + "/." + BaseOf(finalPath) + ".part-" + std::to_string(getpid()) + "-" +
+           std::to_string(++g_hiddenCounter);
+}
 
 int OutputDescriptor(const std::string& name) {
     if (name == "-" || name == "/dev/stdout") {
@@ -367,8 +367,33 @@ std::string OutputReopenPath(const OutputTarget& target) {
     return "/proc/self/fd/" + std::to_string(target.fd);
 }
 
+namespace {
+
+// Empties a killed run's hidden folder of the files isOurEntry accepts and removes it, unless
+// anything else is left in it.
+void RemoveStaleFolder(int parentFd, const char* name, int folderFd,
+                       const std::function<bool(std::string_view)>& isOurEntry) {
+    DIR* listing = fdopendir(dup(folderFd));
+    if (listing == nullptr) {
+        return;
+    }
+    while (const dirent* entry = readdir(listing)) {
+        struct stat info;
+        if (isOurEntry(entry->d_name) &&
+            fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            unlinkat(folderFd, entry->d_name, 0);
+        }
+    }
+    closedir(listing);
+    unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
 void SweepStaleTemporaries(const std::string& dir,
-                           const std::function<bool(std::string_view base)>& isOurs) {
+                           const std::function<bool(std::string_view base)>& isOurs,
+                           const std::function<bool(std::string_view entry)>& isOurEntry) {
     DIR* listing = opendir(dir.c_str());
     if (listing == nullptr) {
         return;
@@ -396,13 +421,18 @@ void SweepStaleTemporaries(const std::string& dir,
         }
         struct stat opened;
         struct stat named;
-        // Ours beyond doubt: a regular file of this user that no living run holds, still the
-        // file under that name.
-        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // Ours beyond doubt: a regular file (or, when asked, a folder) of this user that no
+        // living run holds, still the node under that name.
+        if (fstat(fd, &opened) == 0 &&
+            (S_ISREG(opened.st_mode) || (S_ISDIR(opened.st_mode) && isOurEntry)) &&
+            opened.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-            unlinkat(dirFd, entry->d_name, 0);
+            if (S_ISDIR(opened.st_mode)) {
+                RemoveStaleFolder(dirFd, entry->d_name, fd, isOurEntry);
+            } else {
+                unlinkat(dirFd, entry->d_name, 0);
+            }
         }
         close(fd);
     }

@@ -75,8 +75,14 @@ std::string OutputReopenPath(const OutputTarget& target);
 
 // Removes the hidden temporaries that killed runs left in dir: entries ".<base>.part-<pid>-<n>"
 // for a base that isOurs accepts, regular files of this user that no living run holds locked.
+// With isOurEntry, such folders too (a run's hidden folder of frames, locked while it runs):
+// emptied of the regular files isOurEntry accepts, and removed when nothing else is left.
 void SweepStaleTemporaries(const std::string& dir,
-                           const std::function<bool(std::string_view base)>& isOurs);
+                           const std::function<bool(std::string_view base)>& isOurs,
+                           const std::function<bool(std::string_view entry)>& isOurEntry = {});
+
+// A hidden name beside finalPath, ".<base>.part-<pid>-<n>", another at each call.
+std::string HiddenName(const std::string& finalPath);
 
 // Tests turn the O_TMPFILE path off to exercise the hidden temporaries.
 void UseAnonymousOutputs(bool enabled);

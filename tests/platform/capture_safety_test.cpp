@@ -545,6 +545,167 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::ValuesIn(AllInterrup
                              return std::string(info.param.name);
                          });
 
+// ---- The PNG folder and what is in it already -----------------------------------------------
+
+// What a folder of frames holds before the run.
+enum class FramesBefore {
+    kNone,            // no folder: the run makes it
+    kEarlierFrames,   // 40 frames of an earlier, longer run and a file of the user's
+    kForeignEntries,  // frame names that are a folder, a FIFO and a symlink out of it
+};
+
+enum class Ending { kCompletes, kInterrupted, kKilled, kRefused };
+
+struct FramesCase {
+    const char* name;
+    FramesBefore before;
+    Ending ending;
+};
+
+class FramesFolderTest : public ::testing::TestWithParam<FramesCase> {};
+
+// The names and contents of everything under a folder, hidden ones too, in order.
+std::vector<std::pair<std::string, std::string>> Tree(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::string>> tree;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        const fs::file_status status = entry.symlink_status();
+        std::string what = "(folder)";
+        if (fs::is_symlink(status)) {
+            what = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            what = ReadAll(entry.path().string());
+        } else if (!fs::is_directory(status)) {
+            what = "(other)";
+        }
+        tree.emplace_back(fs::relative(entry.path(), dir).string(), what);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+// A run with --png never takes from the folder what it did not make: stopped, killed or refused
+// it leaves the folder as it was; complete, the folder holds its frames and the user's other
+// files, and no frame of the earlier run stands among them.
+TEST_P(FramesFolderTest, LeavesTheFolderWholeOrWithTheRunsFramesOnly) {
+    const FramesCase& c = GetParam();
+    const Scratch dir(std::string("frames-") + c.name);
+    WriteText(dir.File("notes.txt"), kNotes);
+    WriteText(dir.File("outside.png"), "the user's picture");
+    const fs::path out = dir.Path() / "out";
+    if (c.before == FramesBefore::kEarlierFrames) {
+        fs::create_directory(out);
+        for (int n = 1; n <= 40; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06d.png", n);
+            WriteText((out / name).string(), "earlier frame " + std::to_string(n));
+        }
+        WriteText((out / "notes.md").string(), "the user's notes");
+    } else if (c.before == FramesBefore::kForeignEntries) {
+        fs::create_directory(out);
+        fs::create_symlink("../outside.png", out / "frame-000002.png");
+        ASSERT_EQ(mkfifo((out / "frame-000001.png").c_str(), 0600), 0);
+        fs::create_directory(out / "frame-000003.png");
+    }
+    const auto before = Tree(dir.Path());
+
+    const bool longRun = c.ending == Ending::kInterrupted || c.ending == Ending::kKilled;
+    const std::vector<std::string> args = {"--events", "notes.txt", "--png",
+                                           "out",      "--to",      longRun ? "60000" : "60"};
+    int status = -1;
+    std::string said;
+    if (longRun) {
+        const int signal = c.ending == Ending::kKilled ? SIGKILL : SIGINT;
+        const pid_t pid = StartCapture(dir, args);
+        WaitUntilCatching(pid, SIGINT);
+        // Until the run's hidden folder holds frames: the run is well under way.
+        const auto writing = [&] {
+            for (const fs::path& place : {dir.Path(), out}) {
+                if (!fs::is_directory(place)) {
+                    continue;
+                }
+                for (const std::string& name : Names(place)) {
+                    if (IsHidden(name) && fs::is_directory(place / name) &&
+                        Names(place / name).size() >= 3) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        for (int i = 0; i < 3000 && !writing(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_TRUE(writing()) << "the run wrote no frame";
+        kill(pid, signal);
+        int wait = 0;
+        ASSERT_EQ(waitpid(pid, &wait, 0), pid);
+        status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+        if (c.ending == Ending::kKilled) {
+            // What it left is taken away by the next run aimed at the folder, here one that
+            // fails on another output before it renders.
+            const ProgramRun next =
+                RunProgram(LINEBEAT_CAPTURE_PATH,
+                           {"--events", "notes.txt", "--png", "out", "--wav", "none/x.wav"},
+                           dir.Path().string());
+            EXPECT_EQ(next.status, 2) << next.err;
+            said = next.err;
+        }
+    } else {
+        const ProgramRun run = RunProgram(LINEBEAT_CAPTURE_PATH, args, dir.Path().string());
+        status = run.status;
+        said = run.err;
+    }
+
+    switch (c.ending) {
+        case Ending::kCompletes: {
+            ASSERT_EQ(status, 0) << said;
+            // Every frame is the run's own PNG; the earlier run's 40 are gone.
+            std::size_t frames = 0;
+            for (const std::string& name : Names(out)) {
+                if (name != "notes.md") {
+                    EXPECT_TRUE(PngIsWhole((out / name).string())) << name;
+                    ++frames;
+                }
+            }
+            EXPECT_GE(frames, 3u);
+            EXPECT_LT(frames, 40u) << "earlier frames stand among the run's";
+            if (c.before == FramesBefore::kEarlierFrames) {
+                EXPECT_EQ(ReadAll((out / "notes.md").string()), "the user's notes");
+            }
+            break;
+        }
+        case Ending::kInterrupted:
+            EXPECT_EQ(status, 130) << said;
+            EXPECT_EQ(Tree(dir.Path()), before);
+            break;
+        case Ending::kKilled:
+            EXPECT_EQ(status, 128 + SIGKILL);
+            EXPECT_EQ(Tree(dir.Path()), before) << said;
+            break;
+        case Ending::kRefused:
+            EXPECT_EQ(status, 2) << said;
+            EXPECT_NE(said.find("out/frame-00000"), std::string::npos) << said;
+            EXPECT_NE(said.find("replaces only the regular files"), std::string::npos) << said;
+            EXPECT_EQ(Tree(dir.Path()), before);
+            break;
+    }
+    EXPECT_EQ(ReadAll(dir.File("outside.png")), "the user's picture");
+    for (const std::string& name : Names(dir.Path())) {
+        EXPECT_FALSE(IsHidden(name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FramesFolderTest,
+    ::testing::Values(
+        FramesCase{"NewFolder", FramesBefore::kNone, Ending::kCompletes},
+        FramesCase{"ShorterRerun", FramesBefore::kEarlierFrames, Ending::kCompletes},
+        FramesCase{"InterruptedRerun", FramesBefore::kEarlierFrames, Ending::kInterrupted},
+        FramesCase{"KilledRerun", FramesBefore::kEarlierFrames, Ending::kKilled},
+        FramesCase{"KilledIntoANewFolder", FramesBefore::kNone, Ending::kKilled},
+        FramesCase{"ForeignEntries", FramesBefore::kForeignEntries, Ending::kRefused}),
+    [](const ::testing::TestParamInfo<FramesCase>& info) { return std::string(info.param.name); });
+
 // ---- Refusals before the run ----------------------------------------------------------------
 
 struct RefusalCase {
