@@ -2,7 +2,7 @@
 # default track's writer, and the page's own files, in one folder (page/ in this build tree) that
 # any static host can serve. Included by the top-level build file when building with emscripten
 # (scripts/build-web).
-include(${CMAKE_CURRENT_LIST_DIR}/aubio-web.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/aubio-source.cmake)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/audio)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)

@@ -384,6 +384,72 @@ def scenario_matches_capture(args):
     run_show.scenario_matches_capture(args, WineSession)
 
 
+def windows_show_kb(session, key):
+    """The largest resident set so far (VmHWM, kB) of the Wine process that runs linebeat.exe,
+    found by its command line (wine starts it as a process of its own)."""
+    exe = os.path.basename(session.args.exe).encode()
+    largest = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if exe not in f.read():
+                    continue
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith(key + ":"):
+                        largest = max(largest, int(line.split()[1]))
+        except OSError:
+            continue
+    return largest
+
+
+def scenario_play_file(args):
+    """linebeat.exe FILE plays a sound file as on Linux: a FLAC streams with sound after the
+    intro and ends the show with it, status 1; with --react ("react", a recording of drums, bass
+    and chords) what is heard in it lights the effects."""
+    react = args.argument == "react"
+    with WineSession.with_sound(args) as session:
+        if react:
+            path, seconds = session.write_recording("band.flac", 4), 4.0
+        else:
+            path, seconds = session.write_sound("song.flac", 3), 3.0
+        session.start_show(arguments=(["--react"] if react else []) + [path])
+        session.wait_for_logo()
+        lit = [session.shot_at(at).lit_count() for at in (5.8, 6.4, 7.0, 7.6)]
+        session.check_running("during the music")
+        if react:
+            check(max(lit) > 0, f"the screen stayed black while the recording played ({lit})")
+        else:
+            check(max(lit) == 0, f"a sound file without --react lit the screen ({lit})")
+        status = session.wait_for_exit(session.MUSIC_END_SECONDS, "after the music's end")
+        check(status == 1, f"exit status {status} at the sound file's end, not 1")
+        played, loudest = session.sound()
+        check(loudest > SOUND_MIN, f"the sound played was silent (loudest sample {loudest})")
+        check(seconds - 1.5 <= played <= seconds + 1.0,
+              f"{played:.2f} s of sound were played, not about {seconds:.0f} s")
+        session.check_no_files_written()
+
+
+def scenario_long_stream(args):
+    """A 20-minute FLAC streams under Wine: its sound starts within the intro's time, as a
+    module's would, and the program stays under 150 MB."""
+    with WineSession.with_sound(args) as session:
+        path = session.write_sound("long.flac", 20 * 60)
+        session.start_show(arguments=[path])
+        session.wait_for_logo()
+        session.shot_at(4.0)
+        intro_kb = windows_show_kb(session, "VmHWM")
+        session.shot_at(8.0)
+        session.check_running("during the stream")
+        played, loudest = session.sound()
+        peak_kb = windows_show_kb(session, "VmHWM")
+        check(loudest > SOUND_MIN, f"the stream played no sound (loudest sample {loudest})")
+        check(played >= 1.5, f"only {played:.2f} s of sound 3 s after the intro's end")
+        check(0 < peak_kb <= 150 * 1024, f"the program took {peak_kb / 1024:.0f} MB")
+        print(f"{played:.2f} s of sound 3 s after the intro; peak {peak_kb / 1024:.0f} MB, "
+              f"{intro_kb / 1024:.0f} MB in the intro")
+
+
 def scenario_needs_only_windows(args):
     """The .exe imports only DLLs that come with Windows: nothing needs to lie beside it."""
     result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", args.exe],
@@ -391,7 +457,8 @@ def scenario_needs_only_windows(args):
     check(result.returncode == 0, f"objdump failed: {result.stderr!r}")
     imports = {line.split(":", 1)[1].strip().lower()
                for line in result.stdout.decode().splitlines() if "DLL Name:" in line}
-    system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ddraw.dll", "winmm.dll", "msvcrt.dll"}
+    system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ddraw.dll", "winmm.dll", "msvcrt.dll",
+              "advapi32.dll", "shlwapi.dll"}
     check(imports and imports <= system, f"the program imports {sorted(imports - system)}")
 
 
@@ -407,8 +474,11 @@ SCENARIOS = {
     "no_display": scenario_no_display,
     "matches_capture": scenario_matches_capture,
     "needs_only_windows": scenario_needs_only_windows,
+    "play_file": scenario_play_file,
+    "long_stream": scenario_long_stream,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
+         "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
          "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 
@@ -418,6 +488,8 @@ def main():
     parser.add_argument("--prefix", required=True, help="the prepared Wine prefix")
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
+    parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
+    parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()

@@ -1,10 +1,13 @@
-# aubio for the web page: the target linebeat_aubio, a static library of aubio's analysis code
-# compiled with emcc from the upstream source of Debian's aubio source package (fetched once by
-# scripts/fetch-debian-source into LINEBEAT_AUBIO_SOURCE). aubio's own build (waf) does not suit
-# emcc, so its C files are compiled here directly: everything but its file readers and writers
+# aubio for the web page and the Windows program: the target linebeat_aubio, a static library of
+# aubio's analysis code compiled with the build's compiler (emcc, mingw-w64) from the upstream
+# source of Debian's aubio source package (fetched once by scripts/fetch-debian-source into
+# LINEBEAT_AUBIO_SOURCE). aubio's own build (waf) suits neither cross-compiler, so its C files are
+# compiled here directly: everything but its file readers and writers
 # (src/io) and the FFT and DCT back ends of other libraries, so that its built-in FFT (Ooura's)
 # serves. The linker keeps only what the sound analysis calls.
-set(LINEBEAT_AUBIO_SOURCE $ENV{LINEBEAT_AUBIO_SOURCE})
+if(NOT LINEBEAT_AUBIO_SOURCE)
+  set(LINEBEAT_AUBIO_SOURCE $ENV{LINEBEAT_AUBIO_SOURCE})
+endif()
 if(NOT LINEBEAT_AUBIO_SOURCE)
   set(LINEBEAT_AUBIO_SOURCE ${CMAKE_BINARY_DIR}/aubio-source)
 endif()
@@ -17,7 +20,7 @@ if(NOT linebeat_aubio_result EQUAL 0 OR NOT EXISTS ${linebeat_aubio_dir}/src/aub
   message(FATAL_ERROR "aubio's source could not be fetched into ${LINEBEAT_AUBIO_SOURCE}")
 endif()
 file(STRINGS ${LINEBEAT_AUBIO_SOURCE}/VERSION linebeat_aubio_version LIMIT_COUNT 1)
-message(STATUS "aubio for the page: ${linebeat_aubio_version} (Debian source), built-in FFT")
+message(STATUS "aubio: ${linebeat_aubio_version} (Debian source), built-in FFT")
 
 file(GLOB_RECURSE linebeat_aubio_sources ${linebeat_aubio_dir}/src/*.c)
 list(FILTER linebeat_aubio_sources EXCLUDE REGEX "/src/io/|/windll\\.c$|/dct_(accelerate|fftw|ipp)\\.c$")
