@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import time
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_show  # noqa: E402  (the Linux end-to-end harness: X server, screenshots, checks)
@@ -450,6 +451,38 @@ def scenario_long_stream(args):
               f"{intro_kb / 1024:.0f} MB in the intro")
 
 
+def scenario_release_zip(args):
+    """The release archive unpacks into one folder holding the program, its default track and a
+    README, and nothing else; started there with no argument, the program plays the track: sound
+    after the intro, until Escape (status 0)."""
+    check(args.zip, "no --zip given")
+    with zipfile.ZipFile(args.zip) as archive:
+        names = archive.namelist()
+        folder = os.path.splitext(os.path.basename(args.zip))[0]
+        files = sorted(name[len(folder) + 1:] for name in names if not name.endswith("/"))
+        check(all(name.startswith(folder + "/") for name in names),
+              f"the archive holds more than the folder {folder}: {names!r}")
+        check(files == ["README.txt", "linebeat.exe", "vomak.xm"],
+              f"the folder holds {files!r}")
+        with WineSession.with_sound(args) as session:
+            archive.extractall(session.workdir)
+            session.workdir = os.path.join(session.workdir, folder)
+            args.exe = os.path.join(session.workdir, "linebeat.exe")
+            session.start_show()
+            session.wait_for_logo()
+            # The track opens with a few notes every two seconds; one of its first effects shows
+            # among these shots.
+            lit = [session.shot_at(5.2 + 0.3 * k).lit_count() for k in range(16)]
+            session.check_running("during the default track")
+            check(max(lit) > 0, f"the default track lit no effect in its first 5 s ({lit})")
+            session.key("Escape")
+            status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape in the show")
+            check(status == 0, f"exit status {status} after Escape, not 0")
+            played, loudest = session.sound()
+            check(loudest > SOUND_MIN and played >= 1.5,
+                  f"the default track played {played:.2f} s of sound (loudest {loudest})")
+
+
 def scenario_needs_only_windows(args):
     """The .exe imports only DLLs that come with Windows: nothing needs to lie beside it."""
     result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", args.exe],
@@ -476,9 +509,11 @@ SCENARIOS = {
     "needs_only_windows": scenario_needs_only_windows,
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
+    "release_zip": scenario_release_zip,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
+         "release_zip": ["pulseaudio", "parec"],
          "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 
@@ -490,6 +525,7 @@ def main():
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
     parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
+    parser.add_argument("--zip", help="the release archive (release_zip)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()
