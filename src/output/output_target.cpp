@@ -291,6 +291,12 @@ bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, 
 bool WriteOutput(OutputTarget* target, const void* data, std::size_t size, std::string* error) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
+        // A signal that comes while a write into a pipe is blocked, after it has moved some
+        // bytes, ends it short rather than with EINTR: the next write would block again, for
+        // good if the reader has stopped reading.
+        if (InterruptSignal() != 0) {
+            return Fail(error, "'" + target->name + "': interrupted");
+        }
         const ssize_t written = write(target->fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR && InterruptSignal() == 0) {

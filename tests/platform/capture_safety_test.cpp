@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -437,6 +438,35 @@ void WaitUntilCatching(pid_t pid, int signal) {
     }
 }
 
+// Waits until the pipe that reader reads is full, so that its writer is blocked in a write, or
+// until pid has ended.
+void WaitUntilPipeFull(int reader, pid_t pid) {
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int queued = 0;
+        if (ioctl(reader, FIONREAD, &queued) != 0 || queued >= capacity ||
+            waitpid(pid, nullptr, WNOHANG | WNOWAIT) != 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Waits for pid to end, at most seconds; one that runs on is killed, and false returned.
+bool EndsWithin(pid_t pid, int seconds, int* status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, status, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
 bool IsHidden(const std::string& name) {
     return !name.empty() && name[0] == '.';
 }
@@ -451,13 +481,16 @@ struct InterruptCase {
     const char* name;
     std::vector<std::string> args;  // writing "out" (a file or folder)
     int signal;
+    // out.wav is a FIFO whose reader reads nothing: the run blocks in writing its sound, and the
+    // signal comes while it is blocked there, as when the program it is piped into stalls.
+    bool intoStalledPipe;
 };
 
 class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
 // Each case is interrupted at several moments of its run: nothing partial ever stands under a
-// final name; after SIGINT or SIGTERM nothing of the run is left at all, and after SIGKILL the
-// next run aimed at the same output leaves nothing hidden.
+// final name; after SIGINT or SIGTERM the run ends at once and nothing of it is left at all, and
+// after SIGKILL the next run aimed at the same output leaves nothing hidden.
 TEST_P(InterruptTest, LeavesNothingPartial) {
     const InterruptCase& c = GetParam();
     const Scratch dir(std::string("interrupt-") + c.name);
@@ -467,15 +500,30 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::string> args = {"--events", "notes.txt"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        int reader = -1;
+        if (c.intoStalledPipe) {
+            ASSERT_EQ(mkfifo(dir.File("out.wav").c_str(), 0600), 0);
+            reader = open(dir.File("out.wav").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        }
         const pid_t pid = StartCapture(dir, args);
         if (c.signal != SIGKILL) {
             WaitUntilCatching(pid, c.signal);
         }
+        if (c.intoStalledPipe) {
+            WaitUntilPipeFull(reader, pid);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         kill(pid, c.signal);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const bool ended = EndsWithin(pid, 10, &status);
+        if (reader >= 0) {
+            close(reader);
+        }
+        ASSERT_TRUE(ended) << "still running 10 s after the signal, attempt " << attempt;
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        EXPECT_FALSE(finished && c.intoStalledPipe)
+            << "the run ended well with nothing reading its sound, attempt " << attempt;
         if (!finished) {
             // A signal that comes before the program has set its handlers (a slow start on a busy
             // machine, or under a sanitizer) ends it as the signal does by default, before it has
@@ -496,9 +544,12 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
             }
         }
         if (!finished && c.signal != SIGKILL) {
-            EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"notes.txt"})
-                << "attempt " << attempt;
+            const std::vector<std::string> before =
+                c.intoStalledPipe ? std::vector<std::string>{"notes.txt", "out.wav"}
+                                  : std::vector<std::string>{"notes.txt"};
+            EXPECT_EQ(Names(dir.Path()), before) << "attempt " << attempt;
         }
+        fs::remove(dir.File("out.wav"));  // the FIFO: the next run writes a file
         // The next run aimed at the same output completes and leaves nothing hidden.
         std::vector<std::string> again = args;
         const ProgramRun next = RunProgram(LINEBEAT_CAPTURE_PATH, again, dir.Path().string());
@@ -526,15 +577,17 @@ std::vector<InterruptCase> AllInterruptCases() {
     const struct {
         const char* name;
         std::vector<std::string> args;
-    } outputs[] = {{"Video", {"--video", "out.mp4", "--to", "3000"}},
-                   {"Png", {"--png", "out", "--to", "3000"}},
-                   {"Wav", {"--wav", "out.wav"}}};
+        bool intoStalledPipe;
+    } outputs[] = {{"Video", {"--video", "out.mp4", "--to", "3000"}, false},
+                   {"Png", {"--png", "out", "--to", "3000"}, false},
+                   {"Wav", {"--wav", "out.wav"}, true}};
     static std::vector<std::string> names;  // the cases keep pointers into it
     names.reserve(9);
     for (const auto& signal : signals) {
         for (const auto& output : outputs) {
             names.push_back(std::string(output.name) + signal.name);
-            cases.push_back({names.back().c_str(), output.args, signal.signal});
+            cases.push_back(
+                {names.back().c_str(), output.args, signal.signal, output.intoStalledPipe});
         }
     }
     return cases;
