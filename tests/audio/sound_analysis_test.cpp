@@ -228,11 +228,14 @@ TEST(SoundAnalysis, DrumsInAMixDriveTheirEffectsAndTheBarsArmTheFractal) {
     Recording hats;
     const Recording mix = Groove(seconds, &kicks, &snares, &hats);
     const std::vector<ModuleNoteEvent> events = Analyze(mix, seconds);
+    // Each drum drives its effect at its own onsets: a few of them may be lost in the others, and
+    // few events of its effect come where it did not play (one of the other drums heard as it).
     for (const auto& [name, drum, instrument] :
          {std::tuple{"kick", &kicks, 5}, {"snare", &snares, 10}, {"hat", &hats, 3}}) {
         const Match match = MatchOnsets(drum->onsets, FramesOf(events, {instrument}));
-        EXPECT_LE(match.missing, static_cast<int>(drum->onsets.size()) / 5) << name << "\n"
-                                                                            << Describe(events);
+        const int onsets = static_cast<int>(drum->onsets.size());
+        EXPECT_LE(match.missing, onsets / 5) << name << "\n" << Describe(events);
+        EXPECT_LE(match.extra, onsets / 10) << name << "\n" << Describe(events);
     }
     // Once the beat is known, the kick on each bar's first beat arms the fractal too, once a
     // bar (a bar here is two kicks).
