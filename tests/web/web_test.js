@@ -355,11 +355,12 @@ scenarios.default_track = async ({browser, base}) => {
 };
 
 // With the autoplay policy lifted the default track plays after the intro: the audio context's
-// time advances and the notes' syncs fire, each within 10 ms after the page hears the note, none
-// before. A machine busy with other work starves the page's thread now and then, which delays a
-// sync by its own stall: 30 notes in a row must fire within 10 ms in the first 120 notes.
+// time advances and each note's sync fires once the page hears the note: none before it, every
+// one of the first 120 within 10 ms after it, and half of them within 2 ms. A machine busy with
+// other work may still starve the page's thread now and then and delay a sync by its own stall:
+// one sync in a hundred may come later, and each that does is printed with its lateness.
 scenarios.sound_and_syncs = async ({browser, base}) => {
-  const kRun = 30;
+  const kNotes = 120;
   const page = await openPage(browser, base, '');
   await clickStart(page);
   await waitFor(page, () => window.linebeat.syncs.length >= 10, 30000, 'the first notes');
@@ -367,24 +368,29 @@ scenarios.sound_and_syncs = async ({browser, base}) => {
   await new Promise((resolve) => setTimeout(resolve, 1000));
   const second = await page.evaluate(() => window.linebeat.audioContext.currentTime);
   check(second - first > 0.5, `the audio context's time went from ${first} to ${second} s in 1 s`);
-  let syncs = [];
-  let run = 0;
-  for (let seen = 0; run < kRun && seen < 120;) {
-    await waitFor(page, (n) => window.linebeat.syncs.length > n, 30000, 'more notes', seen);
-    syncs = await page.evaluate(() => window.linebeat.syncs);
-    for (; seen < syncs.length && run < kRun; seen++) {
-      const late = syncs[seen].fired - syncs[seen].heard;
-      check(late >= 0, `a sync fired ${-late} ms before its note was heard`);
-      run = late <= 10 ? run + 1 : 0;
-    }
-  }
-  const late = syncs.map((sync) => sync.fired - sync.heard).sort((a, b) => a - b);
+  await waitFor(page, (n) => window.linebeat.syncs.length >= n, 120000, `${kNotes} notes`, kNotes);
+  const syncs = (await page.evaluate(() => window.linebeat.syncs)).slice(0, kNotes);
+  const late = syncs.map((sync) => sync.fired - sync.heard);
   if (process.env.LINEBEAT_TEST_VERBOSE) {
-    console.log(syncs.map((s) => `${s.frame}:${(s.fired - s.heard).toFixed(1)}`).join(' '));
+    console.log(syncs.map((s, i) => `${s.frame}:${late[i].toFixed(1)}`).join(' '));
   }
-  console.log(`${syncs.length} syncs, after their notes were heard by: median ` +
-              `${late[late.length >> 1].toFixed(2)} ms, at most ${late[late.length - 1].toFixed(2)} ms`);
-  check(run === kRun, `no ${kRun} notes in a row had their syncs within 10 ms`);
+  const sorted = [...late].sort((a, b) => a - b);
+  const median = (sorted[(kNotes - 1) >> 1] + sorted[kNotes >> 1]) / 2;
+  console.log(`${kNotes} syncs, after their notes were heard by: median ${median.toFixed(2)} ms, ` +
+              `from ${sorted[0].toFixed(2)} to ${sorted[kNotes - 1].toFixed(2)} ms`);
+  const describe = (i) => `sync ${i} (instrument ${syncs[i].instrument}, frame ${syncs[i].frame})`;
+  const early = late.flatMap((ms, i) => (ms < 0 ? [i] : []));
+  check(early.length === 0, early.map((i) => `${describe(i)} fired ${(-late[i]).toFixed(2)} ms ` +
+                                             'before its note was heard').join('; '));
+  const outliers = late.flatMap((ms, i) => (ms > 10 ? [i] : []));
+  for (const i of outliers) {
+    console.log(`${describe(i)} fired ${late[i].toFixed(2)} ms after its note was heard`);
+  }
+  const allowed = Math.floor(kNotes / 100);
+  check(outliers.length <= allowed, `${outliers.length} of the first ${kNotes} syncs fired more ` +
+                                    `than 10 ms after their notes were heard (${allowed} may)`);
+  check(median <= 2, `the syncs fired a median ${median.toFixed(2)} ms after their notes were ` +
+                     'heard, more than 2 ms');
   check(new Set(syncs.map((sync) => sync.instrument)).size >= 3,
         'the notes came from fewer than three instruments');
 };
