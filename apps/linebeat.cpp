@@ -1,10 +1,12 @@
 // linebeat: the show on the real platform. Reads its command line (the music file, --window,
-// --react, --help, --version), sets up the SDL backend and runs WinMain on it; writes no files.
+// --react, --listen, --help, --version), sets up the SDL backend and runs WinMain on it; writes no
+// files.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/analysis/stream_reaction.h"
+#include "audio/listen/listener.h"
 #include "display/display.h"
 #include "linebeat_version.h"
 #include "music/music.h"
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     }
     if (!options.musicFile.empty()) {
         g_musicFile = options.musicFile.c_str();
+    }
+    if (options.listen) {
+        EnableListening(options.listenSource);
     }
     if (options.react) {
         if (IsSoundFile(g_musicFile)) {

@@ -7,7 +7,7 @@
 namespace {
 
 struct ShowOption {
-    const char* name;   // "--window"
+    const char* name;   // "--window"; a value it may take follows a space
     const char* alias;  // "-h", or nullptr
     const char* help;   // one line of the manual
     void (*set)(ShowOptions* options);
@@ -20,6 +20,8 @@ constexpr ShowOption kShowOptions[] = {
     {"--version", nullptr, "print the version and exit", [](ShowOptions* o) { o->version = true; }},
     {"--react", nullptr, "a sound file drives the effects by what is heard in it",
      [](ShowOptions* o) { o->react = true; }},
+    {"--listen [SOURCE]", nullptr, "no music: the effects follow live sound (above)",
+     [](ShowOptions* o) { o->listen = true; }},
 };
 
 constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]";
@@ -35,6 +37,12 @@ constexpr const char* kAbout =
     "drive an effect. A module ends where it ends, or after one hour when it loops for\n"
     "ever. Music that cannot play is named with the reason on standard error, and the\n"
     "show runs silent.\n"
+    "\n"
+    "With --listen, the show plays no music after the intro and listens instead, until it\n"
+    "is ended: to what the computer plays (the default output's monitor on PulseAudio or\n"
+    "PipeWire), or to SOURCE: mic for the default input, or a source's name as\n"
+    "'pactl list short sources' prints it. Each sound arms its effect 20 to 30 ms after\n"
+    "it leaves the speakers.\n"
     "\n"
     "With --react, a sound file arms the effects by what is heard in it: kicks, snares,\n"
     "hats, bass notes, chords and melody each drive the effects that fit them. A module\n"
@@ -54,11 +62,14 @@ constexpr const char* kAfterOptions =
     "\n"
     "examples:\n"
     "  linebeat                  # plays ./vomak.xm\n"
-    "  linebeat --window song.it\n";
+    "  linebeat --window song.it\n"
+    "  linebeat --listen         # plays along with what the computer plays\n";
 
 const ShowOption* FindOption(const std::string& arg) {
     for (const ShowOption& option : kShowOptions) {
-        if (arg == option.name || (option.alias != nullptr && arg == option.alias)) {
+        const std::string name = option.name;
+        if (arg == name.substr(0, name.find(' ')) ||
+            (option.alias != nullptr && arg == option.alias)) {
             return &option;
         }
     }
@@ -72,7 +83,8 @@ bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options
     ShowOptions parsed;
     bool haveFile = false;
     bool optionsEnded = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
         if (looksLikeOption && arg == "--") {
             optionsEnded = true;
@@ -85,6 +97,10 @@ bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options
                 return false;
             }
             option->set(&parsed);
+            if (arg == "--listen" && i + 1 < args.size() && !args[i + 1].empty() &&
+                args[i + 1][0] != '-') {
+                parsed.listenSource = args[++i];
+            }
             continue;
         }
         if (haveFile) {
@@ -97,6 +113,14 @@ bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options
         }
         parsed.musicFile = arg;
         haveFile = true;
+    }
+    if (parsed.listen && haveFile) {
+        *error = "--listen plays no FILE: '" + parsed.musicFile + "'";
+        return false;
+    }
+    if (parsed.listen && parsed.react) {
+        *error = "--listen and --react exclude each other (live sound is always heard)";
+        return false;
     }
     *options = parsed;
     return true;

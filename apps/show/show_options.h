@@ -9,13 +9,16 @@ struct ShowOptions {
     bool window = false;  // a resizable window instead of the whole screen
     bool help = false;
     bool version = false;
-    bool react = false;     // --react: a sound file's effects follow what is heard in it
-    std::string musicFile;  // FILE; empty: vomak.xm in the working directory
+    bool react = false;        // --react: a sound file's effects follow what is heard in it
+    std::string musicFile;     // FILE; empty: vomak.xm in the working directory
+    bool listen = false;       // --listen: live sound instead of music
+    std::string listenSource;  // --listen's SOURCE; empty: what the computer plays
 };
 
 // Reads the arguments after the program's name. An unknown option or a second FILE is an
 // error: false, with a one-line message in *error. "--" ends the options (a FILE may then
-// begin with '-').
+// begin with '-'). --listen takes the argument after it as its SOURCE unless that is an option,
+// and plays no FILE.
 bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options,
                       std::string* error);
 

@@ -283,6 +283,46 @@ inline Recording Groove(double seconds, Recording* kicks, Recording* snares, Rec
     return mix;
 }
 
+// Kicks, snares, hats and bass notes taking turns every quarter of a second, each heard alone:
+// a bar of eight steps is kick, hat, snare, hat, bass, hat, snare, hat. onsets gets each sound's
+// frame and the instrument that drives its effect (kick 5, snare 10, hat 3, bass 1).
+struct KnownOnset {
+    std::int64_t frame;
+    int instrument;
+};
+
+inline Recording TakingTurns(double seconds, std::vector<KnownOnset>* onsets) {
+    const int bass[] = {33, 36, 31, 38};  // A1 C2 G1 D2
+    Recording mix;
+    RecordingNoise noise;
+    int step = 0;
+    for (double t = 0.5; t < seconds - 0.5; t += 0.25, ++step) {
+        const std::int64_t frame = SecondsToFrames(t);
+        int instrument = 3;
+        switch (step % 8) {
+            case 0:
+                instrument = 5;
+                MixAt(mix, frame, KickSound());
+                break;
+            case 2:
+            case 6:
+                instrument = 10;
+                MixAt(mix, frame, SnareSound(noise));
+                break;
+            case 4:
+                instrument = 1;
+                MixAt(mix, frame, ToneSound({MidiHz(bass[step / 8 % 4])}, 0.2, 0.7, 3));
+                break;
+            default:
+                MixAt(mix, frame, HatSound(noise));
+                break;
+        }
+        mix.onsets.push_back(frame);
+        onsets->push_back({frame, instrument});
+    }
+    return mix;
+}
+
 // The recording as the player has it: interleaved 16-bit stereo, both sides alike.
 inline std::vector<std::int16_t> RecordingPcm(const Recording& recording, double seconds) {
     std::vector<std::int16_t> pcm(static_cast<std::size_t>(SecondsToFrames(seconds)) * 2, 0);

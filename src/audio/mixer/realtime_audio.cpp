@@ -85,6 +85,11 @@ StampedEvent g_queue[kQueueSize];
 std::atomic<std::uint32_t> g_queueHead{0};  // next event to take; written by the sync thread
 std::atomic<std::uint32_t> g_queueTail{0};  // next free place; written by the mixer
 
+// The live source that stands for the music, when there is one (main thread), and whether it is
+// listening.
+const LiveSource* g_liveSource = nullptr;
+bool g_listening = false;
+
 // The sync thread, which hands the events to the library's syncs.
 std::thread g_syncThread;
 std::atomic<bool> g_syncStop{false};
@@ -138,7 +143,8 @@ void WaitWakeUntil(std::int64_t dueNs) {
 }
 #endif
 
-// Called by the mixer only. A full queue drops the event rather than wait.
+// Called by the mixer only (or, with a live source, by its thread: no mixer runs). A full queue
+// drops the event rather than wait.
 bool QueueEvent(const StampedEvent& event) {
     const std::uint32_t tail = g_queueTail.load(std::memory_order_relaxed);
     if (tail - g_queueHead.load(std::memory_order_acquire) == kQueueSize) {
@@ -349,7 +355,8 @@ void AdvanceChannel(std::size_t done, bool streamEnded, std::int64_t now, std::i
 // The transport's calls, from the library's BASS_* calls on the main thread.
 
 bool OpenTransport() {
-    if (!OpenAudioDevice()) {
+    // A live source plays nothing: there is no output to open.
+    if (g_liveSource == nullptr && !OpenAudioDevice()) {
         return false;
     }
 #ifdef _WIN32
@@ -367,12 +374,18 @@ bool OpenTransport() {
 }
 
 void StartTransport() {
-    StartAudioDevice();
+    if (g_liveSource == nullptr) {
+        StartAudioDevice();
+    }
 }
 
 // Only the header and the first blocks are read here; the decoder thread does the rest while it
-// plays.
+// plays. With a live source the stream is the source, whatever the file.
 bool LoadStream(const char* path) {
+    if (g_liveSource != nullptr) {
+        ReplaceChannel(nullptr, false);
+        return true;
+    }
     std::string error;
     StreamDecoder* decoder = OpenStreamDecoder(path, &error);
     if (decoder == nullptr) {
@@ -402,6 +415,9 @@ bool LoadStream(const char* path) {
 }
 
 bool LoadModule(const char* path) {
+    if (g_liveSource != nullptr) {
+        return false;
+    }
     std::string error;
     ModulePlayer* module = OpenModulePlayer(path, &error);
     if (module == nullptr) {
@@ -413,6 +429,11 @@ bool LoadModule(const char* path) {
 }
 
 void PlayChannel() {
+    if (g_liveSource != nullptr) {
+        g_listening = true;
+        g_liveSource->start();
+        return;
+    }
     std::lock_guard<std::mutex> lock(g_mixerLock);
     g_mixing = true;
 }
@@ -420,7 +441,13 @@ void PlayChannel() {
 // The sound stops at once with the device; then the sync thread is stopped and joined, so that no
 // sync runs after the return, and the channel is freed.
 void CloseTransport() {
-    CloseAudioDevice();
+    if (g_listening) {
+        g_liveSource->stop();
+        g_listening = false;
+    }
+    if (g_liveSource == nullptr) {
+        CloseAudioDevice();
+    }
     g_syncStop.store(true);
     PostWake();
     g_syncThread.join();
@@ -431,12 +458,39 @@ void CloseTransport() {
     ReplaceChannel(nullptr, false);
 }
 
+// Tells the live source of each of its notes as its sync runs.
+void LiveSyncRan(const SyncRecord&, const HeardEvent& event) {
+    if (g_liveSource == nullptr || g_liveSource->fired == nullptr ||
+        event.type != BASS_SYNC_MUSICINST) {
+        return;
+    }
+    const ModuleNoteEvent note = {static_cast<std::int64_t>(event.position),
+                                  static_cast<int>(event.instrument), static_cast<int>(event.note),
+                                  static_cast<int>(event.data >> 16), 0};
+    g_liveSource->fired(note, AudioClockNs());
+}
+
 }  // namespace
 
 const AudioTransport kAudioTransport = {
     OpenTransport, StartTransport, LoadStream, LoadModule,
-    PlayChannel,   CloseTransport, nullptr,    nullptr,
+    PlayChannel,   CloseTransport, nullptr,    LiveSyncRan,
 };
+
+void UseLiveSource(const LiveSource* source) {
+    g_liveSource = source;
+}
+
+void FireLiveNotes(const ModuleNoteEvent* notes, std::size_t count) {
+    const std::int64_t now = AudioClockNs();
+    bool queued = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        queued |= QueueEvent(NoteHeardAt(now, notes[i]));
+    }
+    if (queued) {
+        PostWake();
+    }
+}
 
 std::uint64_t StreamNotesHeardLate() {
     return g_lateStreamNotes.load(std::memory_order_relaxed);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/player/module_player.h"
+
 // The decoded frames a stream keeps ahead of the mixer: about 1.5 s, the most that the decoder
 // thread (and so the block hook) runs ahead of what is heard. A power of two.
 constexpr std::size_t kStreamRingFrames = 65536;
@@ -33,6 +35,26 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames);
 // the program started): they fire at once instead of when heard. Stays 0 while the decoder thread
 // keeps ahead of the hook's lag.
 std::uint64_t StreamNotesHeardLate();
+
+// A live sound in place of the music (linebeat --listen): the channel is a stream that opens
+// whatever the file, plays no sound of its own and never ends; the output device is not opened.
+// The source finds the notes in what it hears and hands each to FireLiveNotes as soon as it is
+// found; the sync thread runs its syncs at once.
+struct LiveSource {
+    // BASS_StreamPlay on the main thread: starts listening, on a thread of the source's own.
+    void (*start)();
+    // BASS_Free on the main thread: stops listening; returns once no FireLiveNotes of it runs.
+    void (*stop)();
+    // Optional: told on the sync thread of each note just before its sync runs, with its time.
+    void (*fired)(const ModuleNoteEvent& note, std::int64_t nowNs);
+};
+
+// Makes the channel of every BASS_StreamCreateFile afterwards the source's. Called by main()
+// before WinMain.
+void UseLiveSource(const LiveSource* source);
+// Called by the live source's thread (one thread at a time): the notes' syncs run at once, in
+// order. A full queue drops them rather than wait.
+void FireLiveNotes(const ModuleNoteEvent* notes, std::size_t count);
 
 // The clock of the stamps and of the sync thread: nanoseconds of the system's monotonic clock
 // (CLOCK_MONOTONIC on Linux, the performance counter on Windows).

@@ -1,0 +1,55 @@
+"""A PulseAudio daemon of a test's own: no configuration of the machine's, one null sink, a socket
+in the test's scratch folder, nothing else. Clients reach it through PULSE_SERVER; they keep their
+cookie and runtime files in the test's own HOME and XDG_RUNTIME_DIR (tests/support/own-home)."""
+
+import os
+import subprocess
+import time
+
+
+class PulseDaemon:
+    """Starts the daemon in scratch with a null sink named sink (44,100 Hz 16-bit stereo, as the
+    show's sound is); stop() ends it. Raises RuntimeError when it does not start."""
+
+    def __init__(self, scratch, sink="nullsink", preexec_fn=None):
+        self.sink = sink
+        # A socket's path holds at most 107 bytes, and the scratch folder lies wherever the build
+        # directory does: the name is as short as it can be.
+        self.socket = os.path.join(scratch, "pa")
+        if len(os.fsencode(self.socket)) > 107:
+            raise RuntimeError(f"the sound server's socket path is too long: {self.socket}")
+        env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
+        self.process = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "-L", f"module-null-sink sink_name={sink} rate=44100 format=s16le channels=2",
+             "-L", f"module-native-protocol-unix socket={self.socket}"],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
+        deadline = time.monotonic() + 20
+        while not os.path.exists(self.socket):
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError("PulseAudio did not start")
+            time.sleep(0.05)
+
+    def environment(self, env=None):
+        """env (default: this process's) with PULSE_SERVER pointing at the daemon."""
+        return {**(os.environ if env is None else env), "PULSE_SERVER": "unix:" + self.socket}
+
+    def pactl(self, *arguments):
+        """Runs pactl on the daemon; its standard output."""
+        result = subprocess.run(["pactl", *arguments], env=self.environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=20)
+        if result.returncode != 0:
+            raise RuntimeError(f"pactl {' '.join(arguments)} failed: {result.stderr!r}")
+        return result.stdout.decode()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
