@@ -205,9 +205,20 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
                         " frames per second");
         }
         std::string formatError;
-        if (FindVideoContainer(VideoFormatName(*parsed), parsed->lossless, &formatError) ==
-            nullptr) {
+        const VideoContainer* container =
+            FindVideoContainer(VideoFormatName(*parsed), parsed->lossless, &formatError);
+        if (container == nullptr) {
             return fail("--video: " + formatError);
+        }
+        if (container->maxCrf >= 0 && parsed->crf > container->maxCrf) {
+            return fail("--crf: " + std::to_string(parsed->crf) + " is past " +
+                        container->videoCodec + "'s range of 0 to " +
+                        std::to_string(container->maxCrf));
+        }
+        const std::string sizeProblem =
+            VideoSizeProblem(*container, rate, LayoutFrame(parsed->width, parsed->height));
+        if (!sizeProblem.empty()) {
+            return fail("--size: " + sizeProblem);
         }
     }
     if ((parsed->width != 640 || parsed->height != 480) && parsed->videoPath.empty() &&
@@ -467,9 +478,14 @@ Video and frame options:
   --size WxH        the size of the written frames (--video and --png), e.g. 1280x720,
                     1920x1080, 3840x2160: the 640 x 480 frame scaled up by the largest whole
                     factor that fits, each pixel a square block so that the one-pixel lines stay
-                    crisp, centred on black. Even sides, 640x480 to 7680x4320.
+                    crisp, centred on black. Even sides, 640x480 to 7680x4320. H.264 is held
+                    to its highest level's limits (at 7680x4320 at most 128 frames a second).
+                    The frames waiting for ffmpeg take at most 256 MB (at high rates the few
+                    that ffmpeg reads before it starts may take more); a size and rate for
+                    which they would pass 1 GB is refused.
   --crf N           the encoder's constant quality, 0 (best) to 51 for H.264 (default 23),
-                    to 63 for VP9; smaller numbers make larger files.
+                    0 to 63 for VP9; smaller numbers make larger files. A value outside the
+                    codec's range is refused.
   --lossless        a lossless master: FFV1 video and FLAC sound in Matroska (.mkv); its
                     decoded frames equal the PNG frames exactly.
   -h, --help        print this manual.
@@ -509,8 +525,9 @@ A show that nothing would end (no "end" line, no key, no --frames or --to) is re
 Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
 options or input, no output chosen, music that is neither a stream nor a module, an output that
 cannot be made, a video format that the installed ffmpeg cannot write, or no ffmpeg for --video
-(nothing is written); 3 when an output could not be written during the run; 130 and 143 when
-SIGINT or SIGTERM stopped it. A run that fails or is stopped removes everything it wrote.
+(nothing is written); 3 when an output could not be written during the run (a full disk, or
+ffmpeg failing: its own last line is the reason); 130 and 143 when SIGINT or SIGTERM stopped
+it. A run that fails or is stopped removes everything it wrote.
 
 Examples:
   linebeat-capture --events notes.txt --fps 60 --hash --png frames

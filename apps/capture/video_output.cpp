@@ -16,22 +16,34 @@
 #include <cstring>
 
 #include "audio/player/module_player.h"
+#include "audio/source/music_source.h"
 
 extern char** environ;
 
 namespace {
 
+// The frames waiting for ffmpeg, in the capture's ring and in ffmpeg's own queue, take at most
+// this many bytes each, but never fewer than kMinRingFrames frames.
+constexpr std::size_t kVideoRingBytes = std::size_t{256} << 20;
+constexpr std::size_t kMinRingFrames = 3;
+// What is kept of ffmpeg's standard error: enough for its last lines.
+constexpr std::size_t kFfmpegLogBytes = 4096;
+
 // The containers by extension. The lossless master is FFV1 and FLAC in Matroska: both are
 // lossless for every pixel and sample, and Matroska streams.
 constexpr VideoContainer kContainers[] = {
-    {".mp4", "mp4", false, "libx264", "aac", "yuv420p", false},
-    {".m4v", "mp4", false, "libx264", "aac", "yuv420p", false},
-    {".mov", "mov", false, "libx264", "aac", "yuv420p", false},
-    {".mkv", "matroska", true, "libx264", "aac", "yuv420p", false},
-    {".webm", "webm", true, "libvpx-vp9", "libopus", "yuv420p", false},
-    {".ts", "mpegts", true, "libx264", "aac", "yuv420p", false},
-    {".mkv", "matroska", true, "ffv1", "flac", "bgr0", true},
+    {".mp4", "mp4", false, "libx264", "aac", "yuv420p", false, 51, true},
+    {".m4v", "mp4", false, "libx264", "aac", "yuv420p", false, 51, true},
+    {".mov", "mov", false, "libx264", "aac", "yuv420p", false, 51, true},
+    {".mkv", "matroska", true, "libx264", "aac", "yuv420p", false, 51, true},
+    {".webm", "webm", true, "libvpx-vp9", "libopus", "yuv420p", false, 63, false},
+    {".ts", "mpegts", true, "libx264", "aac", "yuv420p", false, 51, true},
+    {".mkv", "matroska", true, "ffv1", "flac", "bgr0", true, -1, false},
 };
+
+// H.264's highest level (6.2): the most 16 x 16 macroblocks in a frame and in a second.
+constexpr std::uint64_t kH264MaxFrameBlocks = 139264;
+constexpr std::uint64_t kH264MaxBlocksPerSecond = 16711680;
 
 std::string LowerExtension(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -153,14 +165,70 @@ bool WriteSome(int fd, const std::uint8_t* data, std::size_t size, std::size_t* 
     return true;
 }
 
-// Hands ffmpeg what waits, as far as its pipes take it. With untilRoom, waits until the ring has
-// room for a frame; with drain, until nothing waits.
+// The last line ffmpeg wrote on its standard error, as a message may show it.
+std::string FfmpegReason(const std::string& log) {
+    std::string reason = log;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    const std::size_t lastLine = reason.find_last_of('\n');
+    if (lastLine != std::string::npos) {
+        reason = reason.substr(lastLine + 1);
+    }
+    return PrintableText(reason);
+}
+
+// Takes what ffmpeg has written on its standard error since the last call. At -loglevel error it
+// writes only when something failed, and may then stop reading one input while it waits on the
+// other (a full disk: the muxer gives up, the encoders keep waiting), so anything it says ends
+// the video with its reason.
+bool CheckFfmpegLog(VideoOutput* video, std::string* error) {
+    if (video->logPipe < 0) {
+        return true;
+    }
+    char text[1024];
+    bool said = false;
+    for (;;) {
+        const ssize_t got = read(video->logPipe, text, sizeof text);
+        if (got > 0) {
+            video->log.append(text, static_cast<std::size_t>(got));
+            if (video->log.size() > kFfmpegLogBytes) {
+                video->log.erase(0, video->log.size() - kFfmpegLogBytes);
+            }
+            said = true;
+        } else if (got < 0 && errno == EINTR && InterruptSignal() == 0) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    if (said) {
+        *error = "ffmpeg: " + FfmpegReason(video->log);
+        return false;
+    }
+    return true;
+}
+
+void ClosePipe(int* fd) {
+    if (*fd >= 0) {
+        close(*fd);
+        *fd = -1;
+    }
+}
+
+// Hands ffmpeg what waits, as far as its pipes take it. With kRoom, waits until the ring has room
+// for a frame. With kDrained, when nothing more will come, closes each input as soon as all of it
+// is written, and waits until both are: ffmpeg sees the end of one input while the other may
+// still hold data, so that it never waits for more of a stream that has ended (it can hold back
+// the frames until its last sound packet is whole, or the sound until the encoder's delay is
+// filled).
 enum class PumpUntil { kNoWait, kRoom, kDrained };
 
 bool Pump(VideoOutput* video, PumpUntil until, std::string* error) {
     const std::size_t frameBytes = video->shown.size();
     for (;;) {
-        if (!WriteSome(video->soundPipe, video->soundWaiting.data(), video->soundWaiting.size(),
+        if (!CheckFfmpegLog(video, error) ||
+            !WriteSome(video->soundPipe, video->soundWaiting.data(), video->soundWaiting.size(),
                        &video->soundWritten, error)) {
             return false;
         }
@@ -181,16 +249,26 @@ bool Pump(VideoOutput* video, PumpUntil until, std::string* error) {
             video->ringCount -= 1;
         }
         const bool soundWaits = !video->soundWaiting.empty();
-        const bool done = until == PumpUntil::kNoWait ||
-                          (until == PumpUntil::kRoom && video->ringCount < video->ringFrames) ||
-                          (until == PumpUntil::kDrained && video->ringCount == 0 && !soundWaits);
+        if (until == PumpUntil::kDrained) {
+            if (!soundWaits) {
+                ClosePipe(&video->soundPipe);
+            }
+            if (video->ringCount == 0) {
+                ClosePipe(&video->framePipe);
+            }
+        }
+        const bool done =
+            until == PumpUntil::kNoWait ||
+            (until == PumpUntil::kRoom && video->ringCount < video->ringFrames) ||
+            (until == PumpUntil::kDrained && video->framePipe < 0 && video->soundPipe < 0);
         if (done) {
             return true;
         }
-        pollfd fds[2] = {
+        pollfd fds[3] = {
             {video->framePipe, static_cast<short>(video->ringCount > 0 ? POLLOUT : 0), 0},
-            {video->soundPipe, static_cast<short>(soundWaits ? POLLOUT : 0), 0}};
-        if (poll(fds, 2, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
+            {video->soundPipe, static_cast<short>(soundWaits ? POLLOUT : 0), 0},
+            {video->logPipe, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
             *error = "interrupted";
             return false;
         }
@@ -247,12 +325,9 @@ bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error) {
 }
 
 void ClosePipes(VideoOutput* video) {
-    for (int* fd : {&video->framePipe, &video->soundPipe}) {
-        if (*fd >= 0) {
-            close(*fd);
-            *fd = -1;
-        }
-    }
+    ClosePipe(&video->framePipe);
+    ClosePipe(&video->soundPipe);
+    ClosePipe(&video->logPipe);
 }
 
 }  // namespace
@@ -278,6 +353,30 @@ const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
     return nullptr;
 }
 
+std::string VideoSizeProblem(const VideoContainer& container, FrameRate rate,
+                             const FrameLayout& layout) {
+    const std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
+    const std::uint64_t blocks =
+        std::uint64_t{(layout.width + 15) / 16} * ((layout.height + 15) / 16);
+    if (container.h264) {
+        if (blocks > kH264MaxFrameBlocks) {
+            return size + " is larger than H.264 takes";
+        }
+        if (blocks * rate.frames > kH264MaxBlocksPerSecond * rate.seconds) {
+            return "H.264 takes at most " + std::to_string(kH264MaxBlocksPerSecond / blocks) +
+                   " frames a second at " + size;
+        }
+    }
+    const std::size_t frameBytes = std::size_t{layout.width} * layout.height * 3;
+    if (VideoRingFrames(rate, layout) * frameBytes > kMaxVideoRingBytes) {
+        return "at " + size +
+               " the frames that wait for ffmpeg as it starts would take more "
+               "than " +
+               std::to_string(kMaxVideoRingBytes >> 20) + " MB; choose a lower rate";
+    }
+    return "";
+}
+
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -297,6 +396,21 @@ std::string FindProgram(const std::string& name) {
         start = colon + 1;
     }
     return "";
+}
+
+std::size_t VideoRingFrames(FrameRate rate, const FrameLayout& layout) {
+    // Before it starts, ffmpeg reads the first frame and then blocks on the sound until it has
+    // its first packet (1,024 sound frames); the frames rendered meanwhile must fit. Beyond them,
+    // 150 ms of frames and three more let the show render on while ffmpeg encodes, in at most
+    // kVideoRingBytes.
+    const std::uint64_t perSecond = rate.seconds * 1000;
+    const auto framesIn = [&](std::uint64_t ms) {
+        return static_cast<std::size_t>((rate.frames * ms + perSecond - 1) / perSecond);
+    };
+    const std::size_t firstSound = framesIn(1024 * 1000 / kModuleSampleRate + 1) + 2;
+    const std::size_t wanted = framesIn(150) + 3;
+    const std::size_t frameBytes = std::size_t{layout.width} * layout.height * 3;
+    return std::max({firstSound, kMinRingFrames, std::min(wanted, kVideoRingBytes / frameBytes)});
 }
 
 std::uint64_t VideoSlotOf(DWORD time, FrameRate rate) {
@@ -335,14 +449,7 @@ bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::str
         char text[512];
         const ssize_t got = pread(probe->log, text, sizeof text - 1, 0);
         if (got > 0) {
-            reason.assign(text, static_cast<std::size_t>(got));
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
-                reason.pop_back();
-            }
-            const std::size_t lastLine = reason.find_last_of('\n');
-            if (lastLine != std::string::npos) {
-                reason = reason.substr(lastLine + 1);
-            }
+            reason = FfmpegReason(std::string(text, static_cast<std::size_t>(got)));
         }
     }
     AbandonVideoProbe(probe);
@@ -379,6 +486,7 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
     }
     int frames[2];
     int sound[2];
+    int log[2];
     if (pipe2(frames, O_CLOEXEC) != 0) {
         *error = std::strerror(errno);
         AbandonVideo(video);
@@ -391,36 +499,43 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
         AbandonVideo(video);
         return false;
     }
+    if (pipe2(log, O_CLOEXEC | O_NONBLOCK) != 0) {
+        *error = std::strerror(errno);
+        for (const int fd : {frames[0], frames[1], sound[0], sound[1]}) {
+            close(fd);
+        }
+        AbandonVideo(video);
+        return false;
+    }
     // Room for a whole frame or more in the pipe lets the show render the next frame while
     // ffmpeg encodes this one.
     fcntl(frames[1], F_SETPIPE_SZ, 1 << 20);
     fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
     fcntl(frames[1], F_SETFL, O_NONBLOCK);
     fcntl(sound[1], F_SETFL, O_NONBLOCK);
-    // 150 ms of frames and three more: beyond the sound packet ffmpeg may wait for.
-    video->ringFrames =
-        static_cast<std::size_t>((settings.rate.frames * 150 + settings.rate.seconds * 1000 - 1) /
-                                 (settings.rate.seconds * 1000)) +
-        3;
-    video->ring.assign(video->ringFrames * video->shown.size(), 0);
+    const std::size_t frameBytes = video->shown.size();
+    video->ringFrames = VideoRingFrames(settings.rate, settings.layout);
+    video->ring.assign(video->ringFrames * frameBytes, 0);
     video->framePipe = frames[1];
     video->soundPipe = sound[1];
+    video->logPipe = log[0];
 
     // Both inputs are raw with their formats given: ffmpeg need look no further into them than
     // their first packets before it starts. The frames wait in the ring while it reads the sound
-    // (see Pump).
+    // (see VideoRingFrames). Its queue of frames read ahead is bounded in bytes as the ring is.
     std::vector<std::string> inputs;
     const auto addRawInput = [&inputs](std::initializer_list<std::string> format,
-                                       const char* pipe) {
-        inputs.insert(inputs.end(),
-                      {"-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64"});
+                                       std::size_t queuePackets, const char* pipe) {
+        inputs.insert(inputs.end(), {"-probesize", "32", "-analyzeduration", "0",
+                                     "-thread_queue_size", std::to_string(queuePackets)});
         inputs.insert(inputs.end(), format);
         inputs.insert(inputs.end(), {"-i", pipe});
     };
     addRawInput({"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", SizeArg(settings),
                  "-framerate", RateArg(settings)},
+                std::clamp<std::size_t>(kVideoRingBytes / frameBytes, kMinRingFrames, 64),
                 "pipe:0");
-    addRawInput({"-f", "s16le", "-ar", "44100", "-ac", "2"}, "pipe:3");
+    addRawInput({"-f", "s16le", "-ar", "44100", "-ac", "2"}, 64, "pipe:3");
     std::vector<std::string> args = EncodeArgs(settings, inputs);
     // The output is the capture's open file (fd 4 in ffmpeg), reopened by name when the muxer
     // seeks, or the stream itself.
@@ -431,11 +546,12 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
     } else {
         args.push_back("file:" + video->output.hiddenPath);
     }
-    const std::vector<int> fds = {frames[0], -1, -1, sound[0], video->output.fd};
-    const bool started =
-        SpawnFfmpeg(settings.ffmpeg, args, fds, {frames[1], sound[1]}, &video->encoder, error);
+    const std::vector<int> fds = {frames[0], -1, log[1], sound[0], video->output.fd};
+    const bool started = SpawnFfmpeg(settings.ffmpeg, args, fds, {frames[1], sound[1], log[0]},
+                                     &video->encoder, error);
     close(frames[0]);
     close(sound[0]);
+    close(log[1]);
     if (!started) {
         AbandonVideo(video);
         return false;
@@ -506,12 +622,14 @@ bool EndVideo(VideoOutput* video, std::string* error) {
     if (!Pump(video, PumpUntil::kDrained, error)) {
         return false;
     }
-    ClosePipes(video);
     const pid_t encoder = video->encoder;
     video->encoder = -1;
-    if (!WaitForFfmpeg(encoder, error)) {
+    // ffmpeg's own reason, when it gave one, says more than its exit status.
+    const bool exited = WaitForFfmpeg(encoder, error);
+    if (!CheckFfmpegLog(video, error) || !exited) {
         return false;
     }
+    ClosePipes(video);
     return CommitOutput(&video->output, error);
 }
 

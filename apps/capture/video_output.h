@@ -24,7 +24,14 @@ struct VideoContainer {
     const char* audioCodec;
     const char* pixelFormat;  // the encoder's input
     bool lossless;            // the lossless master (--lossless)
+    int maxCrf;               // the encoder's --crf range is 0 to this (-1: no --crf)
+    bool h264;                // its sizes and rates are held to H.264's level limits
 };
+
+// Why the video's codec cannot take the options' size and rate, or the frames waiting for
+// ffmpeg would pass kMaxVideoRingBytes; empty when it can.
+std::string VideoSizeProblem(const VideoContainer& container, FrameRate rate,
+                             const FrameLayout& layout);
 
 // The container for the file name, or null with a message naming the choices.
 const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
@@ -35,6 +42,12 @@ std::string FindProgram(const std::string& name);
 
 // The video frame of a frame rendered at virtual time: ceil(time * rate / 1000).
 std::uint64_t VideoSlotOf(DWORD time, FrameRate rate);
+
+// The frames the capture keeps waiting for ffmpeg at the rate and size: a few, bounded in bytes
+// (256 MB) as far as ffmpeg's start allows; the options refuse sizes and rates for which this
+// would pass kMaxVideoRingBytes.
+std::size_t VideoRingFrames(FrameRate rate, const FrameLayout& layout);
+constexpr std::size_t kMaxVideoRingBytes = std::size_t{1} << 30;
 
 // The sound frame (44,100 Hz) at which video frame slot begins, rounded to the nearest.
 std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate);
@@ -70,9 +83,10 @@ struct VideoOutput {
     pid_t encoder = -1;
     int framePipe = -1;  // ffmpeg's input 0: raw rgb24 frames, non-blocking
     int soundPipe = -1;  // ffmpeg's input 1: raw 16-bit stereo at 44,100 Hz, the same
-    // ffmpeg reads its two inputs in turn, and blocks on the sound until it has a packet's worth
-    // (93 ms). Frames wait here while it does, so that the show can render on and play the sound
-    // ffmpeg waits for: a ring of frames covering more than that time, and the sound not yet taken.
+    int logPipe = -1;    // ffmpeg's standard error, non-blocking
+    std::string log;     // the last of what it wrote there
+    // Frames wait here while ffmpeg takes its sound, so that the show renders on: a ring of a
+    // few frames, bounded in bytes, and the sound not yet taken.
     std::vector<std::uint8_t> ring;
     std::size_t ringFrames = 0;
     std::size_t ringHead = 0;     // the oldest frame waiting

@@ -71,7 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--video", "show"}, "--video: 'show' has no extension"},
         OptionErrorCase{{"--video", "out.d/show"}, "has no extension"},
         OptionErrorCase{{"--video", "show.mp4", "--fps", "1001"}, "--fps: a video takes at most"},
-        OptionErrorCase{{"--video", "show.mp4", "--frame-ms", "0,1"}, "--frame-ms: a video"}));
+        OptionErrorCase{{"--video", "show.mp4", "--frame-ms", "0,1"}, "--frame-ms: a video"},
+        OptionErrorCase{{"--video", "show.mp4", "--crf", "52"}, "--crf: 52 is past libx264's"},
+        OptionErrorCase{{"--video", "show.ts", "--crf", "63"}, "range of 0 to 51"},
+        OptionErrorCase{{"--video", "show.webm", "--crf", "64"}, "--crf"},
+        OptionErrorCase{{"--video", "show.mkv", "--size", "7680x4320", "--fps", "1000"},
+                        "--size: H.264 takes at most 128 frames a second at 7680x4320"},
+        OptionErrorCase{{"--video", "show.mov", "--size", "3840x2160", "--fps", "600"},
+                        "--size: H.264 takes at most 515 frames a second"},
+        OptionErrorCase{
+            {"--video", "show.mkv", "--lossless", "--size", "7680x4320", "--fps", "1000"},
+            "--size: at 7680x4320 the frames that wait for ffmpeg"}));
 
 TEST(CaptureOptionsTest, BuildsTheVirtualPlatformSetUp) {
     CaptureOptions options;
@@ -327,6 +337,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "--frames"},
         ToolErrorCase{"--events notes.txt --png frames --hash", "0 1 2 3\nbad line\nend 9\n",
                       "notes.txt:2:"},
+        // The line is shown with its control characters escaped, never sent to the terminal.
+        ToolErrorCase{"--events notes.txt --hash",
+                      "\x1b]0;title\x07\x1b[2J \xc2\x9b"
+                      "1m\\\n",
+                      "got '\\x1B]0;title\\x07\\x1B[2J \\u009B1m\\\\'"},
         ToolErrorCase{"--events missing.txt --png frames", nullptr, "missing.txt"},
         ToolErrorCase{"--events notes.txt --png frames --hash", "0 1 2 3\n", "would never end"},
         ToolErrorCase{"--events notes.txt --png frames --key 100:escape", "0 1 2 3\n",

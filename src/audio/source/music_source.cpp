@@ -66,6 +66,28 @@ bool ParseDecimal(std::string_view word, std::uint64_t max, std::uint64_t* value
     return true;
 }
 
+std::string PrintableText(std::string_view text) {
+    std::string shown;
+    char escape[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            shown += escape;
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04X", next);
+            shown += escape;
+            ++i;
+        } else if (byte == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += static_cast<char>(byte);
+        }
+    }
+    return shown;
+}
+
 bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource* source,
                        std::string* error) {
     constexpr std::uint64_t kMaxMs = std::numeric_limits<std::uint32_t>::max();
@@ -114,7 +136,7 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
                 LineError(name, lineNumber,
                           "expected '<ms> <instrument> <note> <volume>' (note and volume 0 to "
                           "65535) or 'end <ms>', got '" +
-                              std::string(line.substr(0, line.find_last_not_of("\r") + 1)) + "'");
+                              PrintableText(line.substr(0, line.find_last_not_of("\r") + 1)) + "'");
             return false;
         }
         if (values[0] < lastMs) {

@@ -34,6 +34,11 @@ struct MusicSource {
 // numeric options. False for anything else, an empty word or a value past max.
 bool ParseDecimal(std::string_view word, std::uint64_t max, std::uint64_t* value);
 
+// A text from outside (a line of an input file, another program's message) as a message may show
+// it on a terminal: control characters, DEL and the UTF-8 forms of the C1 controls become \xNN
+// (\u00NN for C1), a backslash \\, so that no escape sequence in it reaches the terminal.
+std::string PrintableText(std::string_view text);
+
 // The largest events script read: some millions of notes, far beyond any show.
 constexpr std::uint64_t kMaxEventsScriptBytes = 64u << 20;
 
