@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/analysis/stream_reaction.h"
+#include "audio/source/music_source.h"
 #include "capture/capture_options.h"
 #include "capture/frame_folder.h"
 #include "capture/frame_output.h"
@@ -32,6 +34,10 @@ constexpr int kStatusWriteFailed = 3;
 struct Capture {
     CaptureOptions options;
     MusicSource music;
+    // The music's sound read again in order for each output that needs it (none for an events
+    // script), so that it is never held whole; freed with the process.
+    MusicSound* videoSound = nullptr;
+    MusicSound* wavSound = nullptr;
     FrameLayout layout;
     FrameFolder pngs;
     OutputTarget wav;
@@ -85,7 +91,6 @@ int LoadMusic(Capture* capture) {
         }
         return kStatusDone;
     }
-    const bool wantSound = !options.wavPath.empty() || !options.videoPath.empty();
     if (options.react || options.reactLive) {
         if (IsSoundFile(CaptureMusicPath(options))) {
             EnableStreamReaction(options.reactLive ? AnalysisMode::kLive
@@ -99,14 +104,48 @@ int LoadMusic(Capture* capture) {
         }
     }
     // A clip needs the music only up to its end (music time never runs ahead of virtual time);
-    // the rest would be rendered for nothing.
-    std::int64_t maxFrames = kModuleMaxFrames;
+    // the rest would be decoded or rendered for nothing.
+    std::int64_t maxFrames = INT64_MAX;
     if (options.toMs != 0) {
-        maxFrames = std::min<std::int64_t>(
-            maxFrames, static_cast<std::int64_t>(SoundFrameOfMs(options.toMs)) + kModuleSampleRate);
+        maxFrames = static_cast<std::int64_t>(SoundFrameOfMs(options.toMs)) + kModuleSampleRate;
     }
-    if (!LoadMusicFile(CaptureMusicPath(options), wantSound, &capture->music, &error, maxFrames)) {
+    const std::string path = CaptureMusicPath(options);
+    if (!LoadMusicFile(path, false, &capture->music, &error, maxFrames)) {
         return Fail(capture, kStatusBadInput, "--music: " + error);
+    }
+    for (auto [wanted, sound] : {std::pair{!options.videoPath.empty(), &capture->videoSound},
+                                 std::pair{!options.wavPath.empty(), &capture->wavSound}}) {
+        if (wanted) {
+            *sound = OpenMusicSound(path, capture->music.isStream, maxFrames, &error);
+            if (*sound == nullptr) {
+                return Fail(capture, kStatusBadInput, "--music: " + error);
+            }
+        }
+    }
+    return kStatusDone;
+}
+
+// A WAV that would be longer than the format holds is refused before the run, when the music's
+// end or the clip's bounds it; otherwise writing it fails at the end.
+int CheckWavLength(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    if (options.wavPath.empty()) {
+        return kStatusDone;
+    }
+    std::uint64_t longest = UINT64_MAX;
+    if (capture->music.hasEnd) {
+        longest = capture->music.endPosition * kModuleSampleRate / capture->music.positionRate;
+    }
+    if (options.toMs != 0) {
+        longest = std::min<std::uint64_t>(longest, SoundFrameOfMs(options.toMs - options.fromMs));
+    }
+    if (longest != UINT64_MAX && longest > kMaxWavFrames) {
+        return Fail(capture, kStatusBadInput,
+                    "--wav: the sound would last up to " +
+                        std::to_string(longest / kModuleSampleRate) +
+                        " s, longer than a WAV file holds (" +
+                        std::to_string(kMaxWavFrames / kModuleSampleRate) +
+                        " s); shorten the clip with --to or --duration");
     }
     return kStatusDone;
 }
@@ -217,8 +256,10 @@ int OpenOutputs(Capture* capture) {
 }
 
 // The run's sound from program start, frame i as interleaved stereo: silence until the play call,
-// then what the music played by virtual time now, then silence.
-void SoundFromStart(const Capture& capture, DWORD now, std::uint64_t i, std::int16_t* stereo) {
+// then what the music played by virtual time now (read from sound), then silence. Asked for in
+// order.
+void SoundFromStart(const Capture& capture, MusicSound* sound, DWORD now, std::uint64_t i,
+                    std::int16_t* stereo) {
     const VirtualRecord& record = VirtualRecordOfRun();
     stereo[0] = 0;
     stereo[1] = 0;
@@ -226,8 +267,8 @@ void SoundFromStart(const Capture& capture, DWORD now, std::uint64_t i, std::int
         return;
     }
     const std::uint64_t lead = SoundFrameOfMs(record.musicStartTime);
-    if (i >= lead && i - lead < PlayedFrames(capture.music, record, now)) {
-        PlayedFrameAt(capture.music, i - lead, stereo);
+    if (sound != nullptr && i >= lead && i - lead < PlayedFrames(capture.music, record, now)) {
+        MusicSoundFrame(sound, i - lead, stereo);
     }
 }
 
@@ -272,7 +313,7 @@ bool WriteFrame(Capture* capture, const VirtualFrame& frame) {
             !AddVideoSound(
                 &capture->video, CertainSoundFrames(*capture, now),
                 [capture, now](std::uint64_t i, std::int16_t* s) {
-                    SoundFromStart(*capture, now, i, s);
+                    SoundFromStart(*capture, capture->videoSound, now, i, s);
                 },
                 &error)) {
             capture->frameError = "--video: " + error;
@@ -304,6 +345,42 @@ int RenderShow(Capture* capture, VirtualRunResult* result) {
     return kStatusDone;
 }
 
+// Music frames first to end of the sound as the run played it, as WAV, a block at a time.
+bool WriteWav(Capture* capture, std::uint64_t first, std::uint64_t end, std::string* error) {
+    if (!WriteWavHeader(&capture->wav, end - first, error)) {
+        return false;
+    }
+    constexpr std::size_t kBlock = 4096;
+    std::int16_t block[kBlock * 2];
+    for (std::uint64_t at = first; at < end;) {
+        const auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
+        for (std::size_t i = 0; i < frames; ++i) {
+            block[2 * i] = 0;
+            block[2 * i + 1] = 0;
+            if (capture->wavSound != nullptr) {
+                MusicSoundFrame(capture->wavSound, at + i, block + 2 * i);
+            }
+        }
+        if (!WriteWavFrames(&capture->wav, block, frames, error)) {
+            return false;
+        }
+        at += frames;
+    }
+    return true;
+}
+
+// A clip that starts after the run's last frame would be empty, whatever the outputs: one error
+// for all, found once the run shows where the show ends.
+int CheckClipReached(Capture* capture) {
+    const CaptureOptions& options = capture->options;
+    if (options.fromMs == 0 || capture->lastFrameTime >= options.fromMs) {
+        return kStatusDone;
+    }
+    return Fail(capture, kStatusBadInput,
+                "--from: the run's last frame was at " + std::to_string(capture->lastFrameTime) +
+                    " ms, before the clip's start at " + std::to_string(options.fromMs) + " ms");
+}
+
 // The sound as the run played it, cut to the clip, as WAV; the delivered notes; the video's end.
 int FinishOutputs(Capture* capture) {
     const CaptureOptions& options = capture->options;
@@ -314,7 +391,7 @@ int FinishOutputs(Capture* capture) {
         if (!FinishVideo(
                 &capture->video, capture->stoppedAtClipEnd,
                 [capture, end](std::uint64_t i, std::int16_t* s) {
-                    SoundFromStart(*capture, end, i, s);
+                    SoundFromStart(*capture, capture->videoSound, end, i, s);
                 },
                 &error)) {
             return Fail(capture, kStatusWriteFailed, "--video: " + error);
@@ -325,26 +402,21 @@ int FinishOutputs(Capture* capture) {
         return Fail(capture, kStatusWriteFailed, "--png: " + error);
     }
     if (!options.wavPath.empty()) {
-        const std::vector<std::int16_t> sound =
-            PlayedSound(capture->music, record, capture->lastFrameTime);
         // The clip in music time: the WAV starts at music time 0 or at --from, whichever is later.
-        std::size_t first = 0;
-        std::size_t end = sound.size() / 2;
+        std::uint64_t first = 0;
+        std::uint64_t end = PlayedFrames(capture->music, record, capture->lastFrameTime);
         if (record.musicStarted) {
             const std::uint64_t start = record.musicStartTime;
             if (options.fromMs > start) {
-                first = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(end, SoundFrameOfMs(options.fromMs - start)));
+                first = std::min(end, SoundFrameOfMs(options.fromMs - start));
             }
             if (options.toMs != 0) {
-                end = options.toMs > start ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                 end, SoundFrameOfMs(options.toMs - start)))
-                                           : 0;
+                end =
+                    options.toMs > start ? std::min(end, SoundFrameOfMs(options.toMs - start)) : 0;
             }
         }
         first = std::min(first, end);
-        if (!WriteWav(&capture->wav, sound.data() + 2 * first, end - first, &error) ||
-            !CommitOutput(&capture->wav, &error)) {
+        if (!WriteWav(capture, first, end, &error) || !CommitOutput(&capture->wav, &error)) {
             return Fail(capture, kStatusWriteFailed, "--wav: " + error);
         }
     }
@@ -413,12 +485,14 @@ int main(int argc, char** argv) {
     };
     next([&] { return CheckVideo(&capture); });
     next([&] { return LoadMusic(&capture); });
+    next([&] { return CheckWavLength(&capture); });
     next([&] { return OpenOutputs(&capture); });
     next([&] {
         StartProgress(&capture.progress, capture.options, capture.music,
                       WantsProgress(capture.options) && !capture.outputOnStderr);
         return RenderShow(&capture, &result);
     });
+    next([&] { return CheckClipReached(&capture); });
     next([&] { return FinishOutputs(&capture); });
     if (status == kStatusDone) {
         status = PrintHashes(&capture, result);

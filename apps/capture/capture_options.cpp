@@ -400,8 +400,10 @@ const char* CaptureUsage() {
 The unchanged show runs with a virtual clock: the program starts at 0 ms, set-up takes no
 time, and the 10 ms frame timer's messages come at the virtual times the options set. The
 music is rendered whole by the same module player as the show's (or read whole, for a
-sampled sound file), so every note fires its sync at its exact time: a note at sample
-position p fires before the first message at or after music start + p * 1000 / 44100 ms.
+sampled sound file, to its end however long) before the run, so every note fires its sync at
+its exact time: a note at sample position p fires before the first message at or after music
+start + p * 1000 / 44100 ms. With --to, only the music up to that time is read. The sound for
+the WAV and the video is rendered again as they are written, never held whole.
 
 Usage:
   linebeat-capture [--music FILE [--react[=live]] | --events FILE] [--frame-ms LIST | --fps N]
@@ -439,7 +441,9 @@ Input and timing:
   --pitch BYTES     the back buffer's row pitch (default 640 times the bytes per pixel).
   --from MS         write only what the run shows from virtual time MS on: the frames
                     before it are rendered as always, only not written, and the sound is cut
-                    to the same span.
+                    to the same span. A clip that starts after the run's last frame (the
+                    show ended before it) is an error for every output, status 2, found once
+                    the run has shown it; nothing is written.
   --to MS           stop at virtual time MS (the frame at MS is not written; "exit none").
   --duration MS     the same as --to with --from + MS.
 
@@ -460,7 +464,8 @@ Outputs:
   --wav FILE        the sound as the run played it, from music time 0 (or --from) until it
                     stopped (the music's end, Escape or a system key, the end of the run or
                     --to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV
-                    is silent. Without --hash, --png or --video no frame is drawn (the show's
+                    is silent. A WAV holds at most 6 h 45 min: a longer one, as far as the
+                    music's end and --to tell before the run, is refused (status 2). Without --hash, --png or --video no frame is drawn (the show's
                     timing is kept), which makes the sound alone far faster.
   --events-out FILE the notes the show was given, in the --events format: one line per note
                     sync that ran, at the note's music time rounded up to whole milliseconds,

@@ -29,16 +29,6 @@ std::uint64_t PlayedFrames(const MusicSource& music, const VirtualRecord& record
     return std::min(endFrames, playedMs * kModuleSampleRate / 1000);
 }
 
-std::vector<std::int16_t> PlayedSound(const MusicSource& music, const VirtualRecord& record,
-                                      DWORD lastFrameTime) {
-    const std::uint64_t frames = PlayedFrames(music, record, lastFrameTime);
-    std::vector<std::int16_t> sound(static_cast<std::size_t>(frames) * 2, 0);
-    const std::size_t kept = std::min(sound.size(), music.pcm.size());
-    std::copy(music.pcm.begin(), music.pcm.begin() + static_cast<std::ptrdiff_t>(kept),
-              sound.begin());
-    return sound;
-}
-
 std::uint64_t SoundFrameOfMs(std::uint64_t ms) {
     return (ms * 441 + 5) / 10;
 }
@@ -53,17 +43,16 @@ void PutLe(std::uint8_t* out, std::uint32_t value, int bytes) {
 
 }  // namespace
 
-bool WriteWav(OutputTarget* output, const std::int16_t* stereo, std::size_t frames,
-              std::string* error) {
+bool WriteWavHeader(OutputTarget* output, std::uint64_t frames, std::string* error) {
     // The canonical 44-byte header of 16-bit PCM: RIFF, the format chunk and the data chunk.
-    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * 4;
-    if (dataBytes > 0xFFFFFFFFu - 36) {
+    if (frames > kMaxWavFrames) {
         *error = "'" + output->name + "': the sound is too long for a WAV file";
         return false;
     }
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
     std::uint8_t header[44];
     std::memcpy(header, "RIFF", 4);
-    PutLe(header + 4, static_cast<std::uint32_t>(36 + dataBytes), 4);
+    PutLe(header + 4, 36 + dataBytes, 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
     PutLe(header + 16, 16, 4);
     PutLe(header + 20, 1, 2);  // PCM
@@ -73,14 +62,16 @@ bool WriteWav(OutputTarget* output, const std::int16_t* stereo, std::size_t fram
     PutLe(header + 32, 4, 2);                      // bytes per frame
     PutLe(header + 34, 16, 2);                     // bits per sample
     std::memcpy(header + 36, "data", 4);
-    PutLe(header + 40, static_cast<std::uint32_t>(dataBytes), 4);
-    if (!WriteOutput(output, header, sizeof header, error)) {
-        return false;
-    }
+    PutLe(header + 40, dataBytes, 4);
+    return WriteOutput(output, header, sizeof header, error);
+}
+
+bool WriteWavFrames(OutputTarget* output, const std::int16_t* stereo, std::size_t frames,
+                    std::string* error) {
     if constexpr (std::endian::native == std::endian::little) {
-        return WriteOutput(output, stereo, static_cast<std::size_t>(dataBytes), error);
+        return WriteOutput(output, stereo, frames * 4, error);
     } else {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dataBytes));
+        std::vector<std::uint8_t> bytes(frames * 4);
         for (std::size_t i = 0; i < frames * 2; ++i) {
             PutLe(bytes.data() + 2 * i, static_cast<std::uint16_t>(stereo[i]), 2);
         }

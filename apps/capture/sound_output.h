@@ -1,5 +1,5 @@
-// What linebeat-capture writes of the run's sound and notes: the sound the run played, WAV files
-// and the delivered notes as a script.
+// What linebeat-capture writes of the run's sound and notes: how much of the music the run played,
+// WAV files and the delivered notes as a script.
 #pragma once
 
 #include <cstdint>
@@ -16,25 +16,18 @@ struct OutputTarget;
 // time it is the whole sound of the run.
 std::uint64_t PlayedFrames(const MusicSource& music, const VirtualRecord& record, DWORD now);
 
-// Frame i of the played sound as interleaved stereo: the music's, or silence past its samples
-// (an events script has none).
-inline void PlayedFrameAt(const MusicSource& music, std::uint64_t i, std::int16_t* stereo) {
-    const std::size_t at = static_cast<std::size_t>(i) * 2;
-    stereo[0] = at + 1 < music.pcm.size() ? music.pcm[at] : 0;
-    stereo[1] = at + 1 < music.pcm.size() ? music.pcm[at + 1] : 0;
-}
-
-// The sound of the run from music time 0 until it stopped (PlayedFrames at lastFrameTime).
-std::vector<std::int16_t> PlayedSound(const MusicSource& music, const VirtualRecord& record,
-                                      DWORD lastFrameTime);
-
 // The frame of the run's sound at music time ms, rounded to the nearest frame.
 std::uint64_t SoundFrameOfMs(std::uint64_t ms);
 
-// Writes interleaved stereo 16-bit frames at 44,100 Hz as a WAV file, header first and in one
-// pass, so that it streams into a pipe as well as a file.
-bool WriteWav(OutputTarget* output, const std::int16_t* stereo, std::size_t frames,
-              std::string* error);
+// The longest sound a WAV file holds: its sizes are 32-bit (some 6 h 45 min at 44,100 Hz).
+constexpr std::uint64_t kMaxWavFrames = (0xFFFFFFFFu - 36) / 4;
+
+// Writes the header of a WAV file of that many interleaved stereo 16-bit frames at 44,100 Hz;
+// WriteWavFrames then writes them, in as many calls as the caller likes, so that the file is
+// written in one pass (it streams into a pipe as well as a file) and never held whole.
+bool WriteWavHeader(OutputTarget* output, std::uint64_t frames, std::string* error);
+bool WriteWavFrames(OutputTarget* output, const std::int16_t* stereo, std::size_t frames,
+                    std::string* error);
 
 // The note syncs that ran, as an events script: "<ms> <instrument> <note> <volume>" at the
 // note's music time, and "end <ms>" when the end sync ran.

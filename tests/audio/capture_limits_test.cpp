@@ -29,7 +29,8 @@ struct LimitedRun {
     bool timedOut = false;
     std::string out;
     std::string err;
-    long peakKb = 0;  // the capture's own peak resident memory, as far as sampled
+    long peakKb = 0;        // the capture's own peak resident memory, as far as sampled
+    double cpuSeconds = 0;  // user and system time of the capture and of what it ran
 };
 
 std::string ReadFile(const std::string& path) {
@@ -85,8 +86,11 @@ LimitedRun RunCapture(const ScratchDir& dir, std::vector<std::string> args,
     int status = 0;
     for (;;) {
         run.peakKb = std::max(run.peakKb, PeakResidentKb(pid));
-        const pid_t done = waitpid(pid, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) {
+            run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             break;
         }
         if (done < 0 || std::chrono::steady_clock::now() > deadline) {
@@ -255,5 +259,144 @@ TEST(VideoMemoryTest, FramesWaitingForFfmpegAreBoundedInBytes) {
     EXPECT_LT(run.peakKb, 400 << 10) << "peak resident memory in KB";
     EXPECT_EQ(VideoPackets(dir, "v.mkv"), "31");
 }
+
+// ---- Long sounds -----------------------------------------------------------------------------
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct LongWavCase {
+    const char* script;
+    const char* error;  // part of the message
+};
+
+void PrintTo(const LongWavCase& c, std::ostream* os) {
+    *os << c.script;
+}
+
+class LongWavTest : public ::testing::TestWithParam<LongWavCase> {};
+
+// A WAV longer than the format holds (some 6 h 45 min), as the music's end tells, is refused
+// before the run, with nothing written, instead of rendered for minutes and held in memory.
+TEST_P(LongWavTest, IsRefusedBeforeTheRun) {
+    const ScratchDir dir("capture-long-wav");
+    WriteText(dir.File("notes.txt"), GetParam().script);
+    const std::vector<std::string> before = Files(dir);
+    const LimitedRun run = RunCapture(dir, {"--events", "notes.txt", "--wav", "out.wav"});
+    ASSERT_FALSE(run.timedOut) << "the capture did not end";
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(GetParam().error), std::string::npos) << run.err;
+    EXPECT_EQ(Files(dir), before);
+    EXPECT_LT(run.cpuSeconds, 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, LongWavTest,
+    ::testing::Values(LongWavCase{"end 4294967295\n",
+                                  "--wav: the sound would last up to 4294967 s"},
+                      LongWavCase{"0 1 60 64\nend 100000000\n", "longer than a WAV file holds"},
+                      LongWavCase{"end 24348000\n", "longer than a WAV file holds (24347 s)"}));
+
+// The WAV is written a block at a time: ten minutes of it (106 MB) take no more memory than a
+// short one.
+TEST(LongWavTest, IsNeverHeldWhole) {
+    const ScratchDir dir("capture-wav-memory");
+    WriteText(dir.File("notes.txt"), "0 1 60 64\nend 600000\n");
+    const LimitedRun run = RunCapture(dir, {"--events", "notes.txt", "--wav", "out.wav"});
+    ASSERT_FALSE(run.timedOut) << "the capture did not end";
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fs::file_size(dir.File("out.wav")), 44u + 4u * 600000 * 441 / 10);
+    EXPECT_LT(run.peakKb, 60 << 10) << "peak resident memory in KB";
+}
+
+// A sound file of 16-bit stereo silence at 44,100 Hz, seconds long, made in an instant: a WAV
+// header and a sparse file of zeros behind it.
+void WriteSilentWav(const std::string& path, std::uint32_t seconds) {
+    const std::uint32_t dataBytes = seconds * 44100u * 4;
+    std::uint8_t header[44] = {'R',  'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                               't',  ' ',  16,  0,   0, 0, 1,  0, 2,   0,   0x44, 0xAC, 0,   0,
+                               0x10, 0xB1, 2,   0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
+    const std::uint32_t riffBytes = 36 + dataBytes;
+    for (int i = 0; i < 4; ++i) {
+        header[4 + i] = static_cast<std::uint8_t>(riffBytes >> (8 * i));
+    }
+    std::string bytes(reinterpret_cast<const char*>(header), 40);
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>(dataBytes >> (8 * i));
+    }
+    WriteText(path, bytes);
+    fs::resize_file(path, 44u + dataBytes);
+}
+
+// A sound file plays to its end, however long: past the hour at which a module that never ends
+// is stopped.
+TEST(LongSoundFileTest, PlaysToItsEnd) {
+    const ScratchDir dir("capture-long-sound");
+    WriteSilentWav(dir.File("long.wav"), 3660);
+    const LimitedRun run = RunCapture(dir, {"--music", "long.wav", "--events-out", "notes.txt"});
+    ASSERT_FALSE(run.timedOut) << "the capture did not end";
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string notes = ReadFile(dir.File("notes.txt"));
+    EXPECT_NE(notes.find("\nend 3660000\n"), std::string::npos) << notes;
+}
+
+// A clip reads only the music it needs: its sound is neither decoded past the clip's end nor held
+// whole.
+TEST(LongSoundFileTest, ClipDecodesOnlyWhatItPlays) {
+    const ScratchDir dir("capture-long-clip");
+    WriteSilentWav(dir.File("long.wav"), 3600);
+    const LimitedRun whole = RunCapture(dir, {"--music", "long.wav", "--events-out", "notes.txt"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const LimitedRun clip =
+        RunCapture(dir, {"--music", "long.wav", "--to", "20000", "--wav", "clip.wav"});
+    ASSERT_FALSE(clip.timedOut) << "the capture did not end";
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    EXPECT_LT(clip.cpuSeconds, whole.cpuSeconds / 5) << "seconds of CPU time";
+    EXPECT_LT(clip.peakKb, 60 << 10) << "peak resident memory in KB";
+}
+
+// ---- Clips past the show's end ---------------------------------------------------------------
+
+struct PastEndCase {
+    std::vector<std::string> outputs;
+    bool needsFfmpeg;
+};
+
+void PrintTo(const PastEndCase& c, std::ostream* os) {
+    for (const std::string& arg : c.outputs) {
+        *os << arg << ' ';
+    }
+}
+
+class ClipPastEndTest : public ::testing::TestWithParam<PastEndCase> {};
+
+// A clip that starts after the show has ended is the same error whatever is written: 2 with one
+// line, no output and no hash line.
+TEST_P(ClipPastEndTest, IsOneErrorForEveryOutput) {
+    if (GetParam().needsFfmpeg && !HaveFfmpeg()) {
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    const ScratchDir dir("capture-past-end");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    const std::vector<std::string> before = Files(dir);
+    std::vector<std::string> args = {"--music", "song.xm", "--from", "60000"};
+    args.insert(args.end(), GetParam().outputs.begin(), GetParam().outputs.end());
+    const LimitedRun run = RunCapture(dir, args);
+    ASSERT_FALSE(run.timedOut) << "the capture did not end";
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--from: the run's last frame was at "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("before the clip's start at 60000 ms"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Files(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ClipPastEndTest,
+    ::testing::Values(PastEndCase{{"--hash"}, false}, PastEndCase{{"--wav", "out.wav"}, false},
+                      PastEndCase{{"--png", "frames"}, false},
+                      PastEndCase{{"--events-out", "notes.txt"}, false},
+                      PastEndCase{{"--video", "out.mkv"}, true},
+                      PastEndCase{{"--wav", "out.wav", "--video", "out.mp4", "--hash"}, true}));
 
 }  // namespace

@@ -15,6 +15,8 @@ std::int64_t StreamBlockHookLag() {
     return 0;
 }
 
+void DetachStreamBlockHook(StreamDecoder*) {}
+
 std::size_t DecodeStreamBlock(StreamDecoder*, std::int16_t*, std::vector<ModuleNoteEvent>*) {
     return 0;
 }

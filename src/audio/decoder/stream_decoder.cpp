@@ -177,6 +177,10 @@ std::int64_t StreamBlockHookLag() {
     return g_blockHookLag.load();
 }
 
+void DetachStreamBlockHook(StreamDecoder* decoder) {
+    decoder->hook = nullptr;
+}
+
 std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
                               std::vector<ModuleNoteEvent>* notes) {
     if (decoder->ended) {

@@ -46,6 +46,10 @@ void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames = 0);
 // ahead of what is heard, so that each note is queued before its sound plays.
 std::int64_t StreamBlockHookLag();
 
+// This decoder's blocks pass no hook from now on: a second reading of a stream whose notes are
+// already known (the capture tool's sound).
+void DetachStreamBlockHook(StreamDecoder* decoder);
+
 // Decodes the next block into stereo (room for kStreamBlockFrames x 2 values) and hands it to the
 // block hook, which may append notes to *notes (nullptr: none are wanted). Returns the frames
 // decoded: 0 at the end of the stream, and at the first read error, after which
@@ -56,11 +60,11 @@ std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
 // Empty unless the stream ended on a read or conversion error.
 const std::string& StreamDecodeError(const StreamDecoder* decoder);
 
-// Reads the file at path as a stream, whole, up to maxFrames frames: every frame into *stereo
-// (nullptr: the frames are only counted), their count into *frames (when not nullptr) and the
-// block hook's notes into *notes (when not nullptr). The same checks and messages as
-// OpenStreamDecoder; a read error ends the stream where it happens, as it does when playing. Used
-// by the virtual backend, which needs the end of the stream before it plays.
+// Reads the file at path as a stream, whole (to its end, however long), or up to maxFrames frames:
+// every frame into *stereo (nullptr: the frames are only counted), their count into *frames (when
+// not nullptr) and the block hook's notes into *notes (when not nullptr). The same checks and
+// messages as OpenStreamDecoder; a read error ends the stream where it happens, as it does when
+// playing. Used by the virtual backend, which needs the end of the stream before it plays.
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
                       std::string* error, std::vector<ModuleNoteEvent>* notes = nullptr,
-                      std::int64_t* frames = nullptr, std::int64_t maxFrames = kModuleMaxFrames);
+                      std::int64_t* frames = nullptr, std::int64_t maxFrames = INT64_MAX);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -236,11 +237,11 @@ bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* sourc
 }
 
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
-                     std::string* error) {
+                     std::string* error, std::int64_t maxFrames) {
     std::vector<std::int16_t> stereo;
     std::vector<ModuleNoteEvent> notes;
     std::int64_t frames = 0;
-    if (!DecodeStreamFile(path, keepSound ? &stereo : nullptr, error, &notes, &frames)) {
+    if (!DecodeStreamFile(path, keepSound ? &stereo : nullptr, error, &notes, &frames, maxFrames)) {
         return false;
     }
     MusicSource loaded;
@@ -282,7 +283,7 @@ bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
     }
     std::fclose(file);
     std::string streamError;
-    if (LoadStreamMusic(path, keepSound, source, &streamError)) {
+    if (LoadStreamMusic(path, keepSound, source, &streamError, maxFrames)) {
         return true;
     }
     std::string moduleError;
@@ -291,4 +292,71 @@ bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source,
     }
     *error = moduleError + "; nor is it a sound file";
     return false;
+}
+
+struct MusicSound {
+    ModulePlayer* player = nullptr;  // a module's, or
+    StreamDecoder* decoder = nullptr;
+    std::int64_t maxFrames = 0;
+    std::vector<std::int16_t> block;  // the frames from blockStart, stereo
+    std::uint64_t blockStart = 0;
+    std::size_t blockFrames = 0;
+    bool ended = false;
+};
+
+MusicSound* OpenMusicSound(const std::string& path, bool isStream, std::int64_t maxFrames,
+                           std::string* error) {
+    auto* sound = new MusicSound;
+    sound->maxFrames = maxFrames;
+    sound->block.resize(kStreamBlockFrames * 2);
+    if (isStream) {
+        sound->decoder = OpenStreamDecoder(path, error);
+        if (sound->decoder != nullptr) {
+            DetachStreamBlockHook(sound->decoder);
+        }
+    } else {
+        sound->player = OpenModulePlayer(path, error);
+        if (sound->player != nullptr) {
+            SetModuleFrameLimit(sound->player, maxFrames);
+        }
+    }
+    if (sound->decoder == nullptr && sound->player == nullptr) {
+        delete sound;
+        return nullptr;
+    }
+    return sound;
+}
+
+void CloseMusicSound(MusicSound* sound) {
+    if (sound == nullptr) {
+        return;
+    }
+    CloseStreamDecoder(sound->decoder);
+    CloseModulePlayer(sound->player);
+    delete sound;
+}
+
+void MusicSoundFrame(MusicSound* sound, std::uint64_t i, std::int16_t* stereo) {
+    while (!sound->ended && i >= sound->blockStart + sound->blockFrames) {
+        sound->blockStart += sound->blockFrames;
+        // A stream is cut at maxFrames as the loader cuts it; the module player ends itself there.
+        const std::uint64_t left =
+            static_cast<std::uint64_t>(sound->maxFrames) > sound->blockStart
+                ? static_cast<std::uint64_t>(sound->maxFrames) - sound->blockStart
+                : 0;
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kStreamBlockFrames, left));
+        std::size_t got = 0;
+        if (want > 0 && sound->decoder != nullptr) {
+            got = std::min(want, DecodeStreamBlock(sound->decoder, sound->block.data(), nullptr));
+        } else if (want > 0) {
+            got = RenderModule(sound->player, sound->block.data(), want, nullptr);
+        }
+        sound->blockFrames = got;
+        sound->ended = got == 0;
+    }
+    const bool inBlock = i >= sound->blockStart && i < sound->blockStart + sound->blockFrames;
+    const std::size_t at = inBlock ? static_cast<std::size_t>(i - sound->blockStart) * 2 : 0;
+    stereo[0] = inBlock ? sound->block[at] : 0;
+    stereo[1] = inBlock ? sound->block[at + 1] : 0;
 }

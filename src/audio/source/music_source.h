@@ -61,12 +61,27 @@ bool LoadEventsScript(const std::string& path, MusicSource* source, std::string*
 bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error, std::int64_t maxFrames = kModuleMaxFrames);
 
-// Reads the sampled sound file at path whole through the stream decoder: a stream whose notes are
-// those of the block hook (none without one), whose end is its last frame.
+// Reads the sampled sound file at path whole through the stream decoder, to its end however long,
+// or to maxFrames frames: a stream whose notes are those of the block hook (none without one),
+// whose end is its last frame read.
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
-                     std::string* error);
+                     std::string* error, std::int64_t maxFrames = INT64_MAX);
 
 // The file as the show opens its music: as a stream when it is one, else as a module. On failure
-// the message says why it is neither.
+// the message says why it is neither. maxFrames, when given, is the most of it ever played (a
+// clip's end): a stream is read that far, a module rendered that far (never further than the
+// player's longest playback).
 bool LoadMusicFile(const std::string& path, bool keepSound, MusicSource* source, std::string* error,
-                   std::int64_t maxFrames = kModuleMaxFrames);
+                   std::int64_t maxFrames = INT64_MAX);
+
+// The sound of a music file played again from its start, a block at a time, for callers that
+// need it in order and would not hold all of it (the capture tool's WAV and video): the same
+// frames that LoadMusicFile keeps for the same file, kind and maxFrames, a stream's without its
+// block hook.
+struct MusicSound;
+MusicSound* OpenMusicSound(const std::string& path, bool isStream, std::int64_t maxFrames,
+                           std::string* error);
+void CloseMusicSound(MusicSound* sound);  // nullptr is allowed
+// Frame i of the sound as interleaved stereo, silence past its end. Frames are asked for in
+// order: i is never below the block of the frame asked for last (which then reads silence).
+void MusicSoundFrame(MusicSound* sound, std::uint64_t i, std::int16_t* stereo);
