@@ -12,7 +12,7 @@
 
 namespace {
 
-// A run of the silent intro that stops at the unlock of frame `frames`.
+// A run of the silent intro that stops after frame `frames`, which is still flipped.
 const VirtualRecord& RunFrames(VirtualConfig config, std::uint32_t frames) {
     config.frameIntervals = {10};
     config.frameLimit = frames;
@@ -27,7 +27,7 @@ TEST(PresentTest, FailedLockSkipsDrawingAndUnlockButStillFlips) {
     EXPECT_EQ(record.frameTimes, (std::vector<DWORD>{10, 30}));
     EXPECT_EQ(record.locks, 3u);
     EXPECT_EQ(record.unlocks, 2u);
-    EXPECT_EQ(record.flips, 2u);  // frames 1 and 2; the run stops inside frame 3's unlock
+    EXPECT_EQ(record.flips, 3u);  // the two drawn frames' and the one whose lock failed
     EXPECT_TRUE(record.misuse.empty());
 }
 
@@ -37,14 +37,14 @@ TEST(PresentTest, LockWithAnotherPitchIsNotDrawnButUnlockedAndFlipped) {
     const VirtualRecord& record = RunFrames(config, 2);
     EXPECT_EQ(record.frameTimes, (std::vector<DWORD>{10, 40}));
     EXPECT_EQ(record.unlocks, 4u);
-    EXPECT_EQ(record.flips, 3u);
+    EXPECT_EQ(record.flips, 4u);
 }
 
 struct FlipCase {
     const char* name;
     std::vector<HRESULT> flips;
     std::vector<HRESULT> restores;
-    std::uint32_t flipCalls;     // in the first two frames
+    std::uint32_t flipCalls;     // in the three frames
     std::uint32_t restoreCalls;  // likewise
 };
 
@@ -70,13 +70,13 @@ const HRESULT kLost = DDERR_SURFACELOST;
 
 INSTANTIATE_TEST_SUITE_P(
     Results, FlipTest,
-    ::testing::Values(FlipCase{"Accepted", {}, {}, 2, 0},
-                      FlipCase{"StillDrawingThrice", {kDrawing, kDrawing, kDrawing}, {}, 5, 0},
-                      FlipCase{"LostAndRestored", {kLost}, {DD_OK}, 2, 1},
+    ::testing::Values(FlipCase{"Accepted", {}, {}, 3, 0},
+                      FlipCase{"StillDrawingThrice", {kDrawing, kDrawing, kDrawing}, {}, 6, 0},
+                      FlipCase{"LostAndRestored", {kLost}, {DD_OK}, 3, 1},
                       FlipCase{
-                          "LostAndNotRestored", {kLost, kLost}, {kVirtualFailure, DD_OK}, 2, 2},
-                      FlipCase{"OtherResult", {kVirtualFailure}, {}, 2, 0},
-                      FlipCase{"DrawingThenLost", {kDrawing, kLost}, {DD_OK}, 3, 1}),
+                          "LostAndNotRestored", {kLost, kLost}, {kVirtualFailure, DD_OK}, 3, 2},
+                      FlipCase{"OtherResult", {kVirtualFailure}, {}, 3, 0},
+                      FlipCase{"DrawingThenLost", {kDrawing, kLost}, {DD_OK}, 4, 1}),
     [](const ::testing::TestParamInfo<FlipCase>& info) { return info.param.name; });
 
 // ConvertFrame on a one-pixel fixture: the first pixel of the work buffer, written to a surface

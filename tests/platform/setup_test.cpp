@@ -29,6 +29,7 @@ TEST(SetupTest, WindowDisplayAndTimerAreSetUpInOrder) {
         "SetTimer(1, 10)",
         "SetCursor(hidden)",
         "SetCursorPos(640, 480)",
+        "BASS_Free()",  // the run stopped after its frame, as a closed window ends the show
     };
     EXPECT_EQ(VirtualRecordOfRun().calls, expected);
     EXPECT_TRUE(VirtualRecordOfRun().misuse.empty());

@@ -1,36 +1,19 @@
-// DirectDraw on SDL: one display object with one primary surface and its back buffer, over an
-// SDL_Renderer and one streaming texture that is scaled to the window with its aspect kept.
+// DirectDraw on SDL, under the flip chain's rules (flip_chain.h): the window's SDL_Renderer and
+// one streaming texture, the back buffer, scaled to the window with its aspect kept.
 #include <SDL.h>
 
 #include "platform/backends/sdl/sdl_backend.h"
+#include "platform/shared/display/flip_chain.h"
 
 namespace {
-
-// Result codes of our own for the failures below, with DirectDraw's values.
-constexpr HRESULT kGenericError = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kInvalidParams = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kInvalidMode = static_cast<HRESULT>(0x887600FAu);
-constexpr HRESULT kNoExclusiveMode = static_cast<HRESULT>(0x887600E1u);
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x887600FFu);
-constexpr HRESULT kSurfaceBusy = static_cast<HRESULT>(0x887601AEu);
-constexpr HRESULT kNotLocked = static_cast<HRESULT>(0x88760248u);
-
-// Description flags that GetSurfaceDesc fills in besides DDSD_CAPS and DDSD_BACKBUFFERCOUNT.
-constexpr DWORD kDescHeight = 0x2;
-constexpr DWORD kDescWidth = 0x4;
-constexpr DWORD kDescPitch = 0x8;
 
 SDL_Renderer* g_renderer;  // created by SetCooperativeLevel on the main window
 SDL_Texture* g_texture;    // the back buffer's memory, created by SetDisplayMode
 Uint32 g_textureFormat;    // SDL pixel format of the mode that was set
 int g_textureWidth;        // size of the mode that was set
 int g_textureHeight;
-int g_texturePitch;       // row pitch in bytes, as a lock of the fresh texture reported it
-bool g_surfacesLost;      // a render reset was seen and Restore has not recreated the texture
-bool g_locked;            // the back buffer is locked
-ULONG g_directDrawRefs;   // references to the display object; 0: it does not exist
-ULONG g_primaryRefs;      // references to the primary surface; 0: it does not exist
-DWORD g_backBufferCount;  // 1 when the primary surface was created with a back buffer
+int g_texturePitch;  // row pitch in bytes, as a lock of the fresh texture reported it
+bool g_locked;       // the texture is locked
 
 // The memory layout that the show writes for each depth: 32 bits the pixel 0x00RRGGBB as a
 // little-endian word (bytes blue, green, red, 0), 24 bits the bytes blue, green, red, 16 bits
@@ -48,12 +31,16 @@ Uint32 FormatOfDepth(DWORD bitsPerPixel) {
     }
 }
 
+void UnlockTexture() {
+    if (g_locked) {
+        SDL_UnlockTexture(g_texture);
+        g_locked = false;
+    }
+}
+
 void DestroyTexture() {
     if (g_texture != nullptr) {
-        if (g_locked) {
-            SDL_UnlockTexture(g_texture);
-            g_locked = false;
-        }
+        UnlockTexture();
         SDL_DestroyTexture(g_texture);
         g_texture = nullptr;
     }
@@ -84,258 +71,130 @@ void PresentBlack() {
     SDL_RenderPresent(g_renderer);
 }
 
-class SdlSurface final : public IDirectDrawSurface {
-  public:
-    explicit SdlSurface(bool primary) : primary_(primary) {}
-
-    HRESULT STDMETHODCALLTYPE GetAttachedSurface(LPDDSCAPS caps,
-                                                 LPDIRECTDRAWSURFACE* attached) override;
-    HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC desc) override;
-    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags,
-                                   HANDLE event) override;
-    HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) override;
-    HRESULT STDMETHODCALLTYPE Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE Restore() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
-  private:
-    bool primary_;  // the visible front of the chain; the other one is the back buffer
-};
-
-class SdlDirectDraw final : public IDirectDraw {
-  public:
-    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE SetDisplayMode(DWORD width, DWORD height, DWORD bpp) override;
-    HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                                            IUnknown* outer) override;
-    ULONG STDMETHODCALLTYPE Release() override;
-};
-
-SdlDirectDraw g_directDrawObject;
-SdlSurface g_primary(true);
-SdlSurface g_back(false);
-
-HRESULT SdlSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* attached) {
-    if (caps == nullptr || attached == nullptr) {
-        return kInvalidParams;
-    }
-    if (!primary_ || g_backBufferCount == 0 || (caps->dwCaps & DDSCAPS_BACKBUFFER) == 0) {
-        return kNotFound;
-    }
-    *attached = &g_back;
-    return DD_OK;
-}
-
-HRESULT SdlSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
-    if (desc == nullptr) {
-        return kInvalidParams;
-    }
-    if (g_texture == nullptr) {
-        return DDERR_SURFACELOST;
-    }
-    desc->dwFlags = DDSD_CAPS | kDescHeight | kDescWidth | kDescPitch;
-    desc->dwWidth = static_cast<DWORD>(g_textureWidth);
-    desc->dwHeight = static_cast<DWORD>(g_textureHeight);
-    desc->lPitch = g_texturePitch;
-    if (primary_) {
-        desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
-        desc->dwBackBufferCount = g_backBufferCount;
-        desc->ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    } else {
-        desc->ddsCaps.dwCaps = DDSCAPS_BACKBUFFER | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    }
-    return DD_OK;
-}
-
-// Only the whole back buffer is locked; DDLOCK_WAIT changes nothing, since a texture lock never
-// has to wait.
-HRESULT SdlSurface::Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD, HANDLE) {
-    if (rect != nullptr || desc == nullptr || primary_) {
-        return kInvalidParams;
-    }
-    if (g_texture == nullptr || g_surfacesLost) {
-        return DDERR_SURFACELOST;
-    }
-    if (g_locked) {
-        return kSurfaceBusy;
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0) {
-        return kGenericError;
-    }
-    g_locked = true;
-    desc->dwFlags = kDescHeight | kDescWidth | kDescPitch;
-    desc->dwWidth = static_cast<DWORD>(g_textureWidth);
-    desc->dwHeight = static_cast<DWORD>(g_textureHeight);
-    desc->lPitch = pitch;
-    desc->lpSurface = pixels;
-    return DD_OK;
-}
-
-HRESULT SdlSurface::Unlock(LPVOID) {
-    if (primary_ || !g_locked) {
-        return kNotLocked;
-    }
-    SDL_UnlockTexture(g_texture);
-    g_locked = false;
-    return DD_OK;
-}
-
-// Copies the back buffer to the screen, scaled into the letterbox, and presents it; with vsync the
-// present waits for the display, so a flip is never reported as still drawing.
-HRESULT SdlSurface::Flip(LPDIRECTDRAWSURFACE target, DWORD) {
-    if (!primary_ || target != nullptr) {
-        return kInvalidParams;
-    }
-    if (g_texture == nullptr || g_surfacesLost) {
-        return DDERR_SURFACELOST;
-    }
-    if (g_locked) {
-        return kSurfaceBusy;
-    }
-    SDL_RenderClear(g_renderer);
-    if (SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr) != 0) {
-        return kGenericError;
-    }
-    SDL_RenderPresent(g_renderer);
-    return DD_OK;
-}
-
-HRESULT SdlSurface::Restore() {
-    if (g_primaryRefs == 0) {
-        return kGenericError;
-    }
-    if (g_texture != nullptr && !g_surfacesLost) {
-        return DD_OK;
-    }
-    DestroyTexture();
-    if (!CreateTexture()) {
-        return kGenericError;
-    }
-    g_surfacesLost = false;
-    return DD_OK;
-}
-
-// The back buffer lives and dies with the primary surface's chain.
-ULONG SdlSurface::Release() {
-    if (!primary_) {
-        return g_primaryRefs;
-    }
-    if (g_primaryRefs == 0) {
-        return 0;
-    }
-    if (--g_primaryRefs == 0) {
-        if (g_locked) {
-            SDL_UnlockTexture(g_texture);
-            g_locked = false;
-        }
-        g_backBufferCount = 0;
-    }
-    return g_primaryRefs;
+HRESULT Create() {
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 ? DD_OK : kDdGenericError;
 }
 
 // Full-screen exclusive use of the window: its renderer, presenting with vsync where the driver
 // offers it.
-HRESULT SdlDirectDraw::SetCooperativeLevel(HWND window, DWORD) {
+HRESULT Acquire(HWND window, DWORD) {
     SDL_Window* sdlWindow = SdlWindowOf(window);
     if (sdlWindow == nullptr) {
-        return kInvalidParams;
+        return kDdInvalidParams;
     }
     if (g_renderer != nullptr) {
-        return SDL_GetRenderer(sdlWindow) == g_renderer ? DD_OK : kGenericError;
+        return SDL_GetRenderer(sdlWindow) == g_renderer ? DD_OK : kDdGenericError;
     }
     g_renderer = SDL_CreateRenderer(sdlWindow, -1, SDL_RENDERER_PRESENTVSYNC);
     if (g_renderer == nullptr) {
         g_renderer = SDL_CreateRenderer(sdlWindow, -1, 0);
     }
-    return g_renderer != nullptr ? DD_OK : kGenericError;
+    return g_renderer != nullptr ? DD_OK : kDdGenericError;
 }
 
 // A mode is a texture of its size and depth, scaled to the whole window with its aspect kept.
-HRESULT SdlDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
-    if (g_renderer == nullptr) {
-        return kNoExclusiveMode;
-    }
-    const Uint32 format = FormatOfDepth(bpp);
-    if (format == 0 || width == 0 || height == 0 || width > 16384 || height > 16384) {
-        return kInvalidMode;
-    }
-    if (g_locked) {
-        return kSurfaceBusy;
+HRESULT SetMode(const DisplayMode& mode) {
+    const Uint32 format = FormatOfDepth(mode.bitsPerPixel);
+    if (format == 0 || mode.width == 0 || mode.height == 0 || mode.width > 16384 ||
+        mode.height > 16384) {
+        return kDdInvalidMode;
     }
     DestroyTexture();
     g_textureFormat = format;
-    g_textureWidth = static_cast<int>(width);
-    g_textureHeight = static_cast<int>(height);
-    g_surfacesLost = false;
+    g_textureWidth = static_cast<int>(mode.width);
+    g_textureHeight = static_cast<int>(mode.height);
     if (!CreateTexture()) {
-        return kInvalidMode;
+        return kDdInvalidMode;
     }
     if (SDL_RenderSetLogicalSize(g_renderer, g_textureWidth, g_textureHeight) != 0) {
         DestroyTexture();
-        return kInvalidMode;
+        return kDdInvalidMode;
     }
     PresentBlack();
     return DD_OK;
 }
 
-HRESULT SdlDirectDraw::CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                                     IUnknown* outer) {
-    if (desc == nullptr || surface == nullptr || outer != nullptr) {
-        return kInvalidParams;
-    }
-    if ((desc->dwFlags & DDSD_CAPS) == 0 || (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) == 0) {
-        return kInvalidParams;  // this display offers its primary surface and nothing else
-    }
+// The chain is the mode's texture: one texture stands for the back buffer.
+HRESULT CreateChain(LONG* pitch) {
     if (g_texture == nullptr) {
-        return kNoExclusiveMode;
+        return kDdNoExclusiveMode;
     }
-    if (g_primaryRefs != 0) {
-        return kGenericError;  // there is one primary surface
-    }
-    DWORD backBuffers = 0;
-    if ((desc->dwFlags & DDSD_BACKBUFFERCOUNT) != 0 && (desc->ddsCaps.dwCaps & DDSCAPS_FLIP) != 0) {
-        backBuffers = desc->dwBackBufferCount;
-    }
-    if (backBuffers > 1) {
-        return kInvalidParams;  // one texture stands for one back buffer
-    }
-    g_backBufferCount = backBuffers;
-    g_primaryRefs = 1;
-    *surface = &g_primary;
+    *pitch = g_texturePitch;
     return DD_OK;
 }
 
-ULONG SdlDirectDraw::Release() {
-    if (g_directDrawRefs == 0) {
-        return 0;
+HRESULT Attach() {
+    return DD_OK;
+}
+
+HRESULT Describe(LONG* pitch) {
+    if (g_texture == nullptr) {
+        return DDERR_SURFACELOST;
     }
-    if (--g_directDrawRefs == 0) {
-        SdlReleaseDisplayObjects();
+    *pitch = g_texturePitch;
+    return DD_OK;
+}
+
+HRESULT Lock(int, void** pixels, LONG* pitch) {
+    if (g_texture == nullptr) {
+        return DDERR_SURFACELOST;
     }
-    return g_directDrawRefs;
+    int lockedPitch = 0;
+    if (SDL_LockTexture(g_texture, nullptr, pixels, &lockedPitch) != 0) {
+        return kDdGenericError;
+    }
+    g_locked = true;
+    *pitch = lockedPitch;
+    return DD_OK;
+}
+
+void Unlock(int) {
+    UnlockTexture();
+}
+
+// Copies the back buffer to the screen, scaled into the letterbox, and presents it; with vsync the
+// present waits for the display, so a flip is never reported as still drawing.
+HRESULT Flip(int) {
+    if (g_texture == nullptr) {
+        return DDERR_SURFACELOST;
+    }
+    SDL_RenderClear(g_renderer);
+    if (SDL_RenderCopy(g_renderer, g_texture, nullptr, nullptr) != 0) {
+        return kDdGenericError;
+    }
+    SDL_RenderPresent(g_renderer);
+    return DD_OK;
+}
+
+HRESULT Restore(bool lost) {
+    if (g_texture != nullptr && !lost) {
+        return DD_OK;
+    }
+    DestroyTexture();
+    return CreateTexture() ? DD_OK : kDdGenericError;
+}
+
+void ReleaseChain() {
+    UnlockTexture();
+}
+
+void ReleaseDisplay() {
+    DestroyTexture();
+    if (g_renderer != nullptr) {
+        SDL_DestroyRenderer(g_renderer);
+        g_renderer = nullptr;
+    }
 }
 
 }  // namespace
 
-// Only the default display, and one display object at a time.
-HRESULT WINAPI DirectDrawCreate(GUID* driver, LPDIRECTDRAW* directDraw, IUnknown* outer) {
-    if (directDraw == nullptr || driver != nullptr || outer != nullptr) {
-        return kInvalidParams;
-    }
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || g_directDrawRefs != 0) {
-        return kGenericError;
-    }
-    g_directDrawRefs = 1;
-    *directDraw = &g_directDrawObject;
-    return DD_OK;
-}
+const PictureTransport kPictureTransport = {
+    Create, Acquire, SetMode, CreateChain,  Attach,         Describe, Lock,
+    Unlock, Flip,    Restore, ReleaseChain, ReleaseDisplay, nullptr,  nullptr,
+};
 
 void SdlMarkSurfacesLost() {
-    if (g_texture != nullptr) {
-        g_surfacesLost = true;
-    }
+    MarkFlipChainLost();
 }
 
 bool SdlFrameToWindow(int x, int y, int* windowX, int* windowY) {
@@ -348,13 +207,7 @@ bool SdlFrameToWindow(int x, int y, int* windowX, int* windowY) {
 }
 
 void SdlReleaseDisplayObjects() {
-    DestroyTexture();
-    if (g_renderer != nullptr) {
-        SDL_DestroyRenderer(g_renderer);
-        g_renderer = nullptr;
-    }
-    g_surfacesLost = false;
-    g_primaryRefs = 0;
-    g_backBufferCount = 0;
-    g_directDrawRefs = 0;
+    ReleaseDisplayObjects();
+    // A renderer made for a window whose DirectDraw object was never created, or is gone.
+    ReleaseDisplay();
 }

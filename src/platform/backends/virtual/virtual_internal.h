@@ -12,11 +12,10 @@ extern VirtualRecord g_virtualRecord;
 // The virtual clock in milliseconds since program start; timeGetTime is its low 32 bits.
 std::uint64_t VirtualNow();
 
-// Thrown by ExitProcess and after the last frame of frameLimit; caught by RunVirtualShow.
+// Thrown by ExitProcess; caught by RunVirtualShow.
 struct VirtualProcessExit {
     int code;
 };
-struct VirtualFrameLimitReached {};
 
 void ResetVirtualDisplay();
 void ResetVirtualAudio();

@@ -150,12 +150,6 @@ void ResetShowState() {
     ResetComposer();
 }
 
-// A run stopped by its frame limit leaves the work buffer for the next reset; the last one is
-// freed when the process ends.
-const struct WorkBufferReleaser {
-    ~WorkBufferReleaser() { FreeCanvas(); }
-} g_workBufferReleaser;
-
 }  // namespace
 
 int WINAPI GetSystemMetrics(int index) {
@@ -248,9 +242,8 @@ VirtualRunResult RunVirtualShow(const VirtualConfig& config) {
         }
         return {true, code, false};
     } catch (const VirtualProcessExit& exit) {
+        FreeCanvas();  // the process's memory ends with it
         return {true, exit.code, true};
-    } catch (const VirtualFrameLimitReached&) {
-        return {false, 0, false};
     }
 }
 

@@ -88,8 +88,8 @@ struct VirtualConfig {
     std::string musicFile;
     bool keepMusicSound = false;
 
-    // Called for every rendered frame; the run stops after frameLimit of them when nonzero. A
-    // callback that wants the run to end calls StopVirtualRun.
+    // Called for every rendered frame; after frameLimit of them, when nonzero, the run stops as
+    // through StopVirtualRun. A callback that wants the run to end calls StopVirtualRun.
     std::function<void(const VirtualFrame&)> onFrame;
     std::uint32_t frameLimit = 0;
     // Nonzero: the run stops at the first frame rendered at or after this virtual time.

@@ -1,6 +1,7 @@
-// DirectDraw on the page: one device, the 32-bit 640 x 480 mode, a flip chain of two buffers in
-// wasm memory, and Flip putting the new front buffer on the page's canvas, converted there to the
-// canvas's byte order. In virtual time each drawn frame is hashed as linebeat-capture hashes it.
+// DirectDraw on the page, under the flip chain's rules (flip_chain.h): the 32-bit 640 x 480 mode,
+// a flip chain of two buffers in wasm memory, and Flip putting the back buffer on the page's
+// canvas, converted there to the canvas's byte order. In virtual time each drawn frame is hashed
+// as linebeat-capture hashes it.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -9,18 +10,16 @@
 #include "compose/canvas.h"
 #include "compose/scheduler.h"
 #include "platform/backends/web/web_backend.h"
+#include "platform/shared/display/flip_chain.h"
 
 namespace {
 
 constexpr LONG kPitch = 640 * 4;
 constexpr std::size_t kFrameBytes = static_cast<std::size_t>(kPitch) * 480;
-constexpr HRESULT kFailure = static_cast<HRESULT>(0x80004005u);
 
 std::uint8_t g_buffers[2][kFrameBytes];   // the flip chain's memory
 std::uint8_t g_canvasBytes[kFrameBytes];  // the front buffer as the canvas takes it: R, G, B, A
-int g_backIndex = 1;
-bool g_chainAlive = false;
-bool g_locked = false;
+bool g_locked = false;                    // for the clock readings of the frame being drawn
 std::uint32_t g_frameCountAtLock = 0;
 std::uint32_t g_shownFrame = 0;  // the frame number the front buffer holds
 double g_lockedAt = 0;           // the page's clock at the lock: a frame's cost is lock to unlock
@@ -62,10 +61,9 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count) {
     return crc ^ 0xFFFFFFFFu;
 }
 
-// 0x00RRGGBB (little-endian: B, G, R, 0) to the canvas's R, G, B, A with A opaque.
-void PutFrontBuffer() {
-    const std::uint32_t* source =
-        reinterpret_cast<const std::uint32_t*>(g_buffers[1 - g_backIndex]);
+// The buffer, 0x00RRGGBB (little-endian: B, G, R, 0), to the canvas's R, G, B, A with A opaque.
+void PutOnCanvas(int buffer) {
+    const std::uint32_t* source = reinterpret_cast<const std::uint32_t*>(g_buffers[buffer]);
     std::uint32_t* target = reinterpret_cast<std::uint32_t*>(g_canvasBytes);
     for (std::size_t i = 0; i < kFrameBytes / 4; ++i) {
         const std::uint32_t pixel = source[i];
@@ -75,81 +73,54 @@ void PutFrontBuffer() {
     WebPutCanvas(g_canvasBytes, 640, 480);
 }
 
-class WebSurface final : public IDirectDrawSurface {
-  public:
-    explicit WebSurface(bool primary) : primary_(primary) {}
-
-    HRESULT STDMETHODCALLTYPE GetAttachedSurface(LPDDSCAPS caps,
-                                                 LPDIRECTDRAWSURFACE* attached) override;
-    HRESULT STDMETHODCALLTYPE GetSurfaceDesc(LPDDSURFACEDESC desc) override;
-    HRESULT STDMETHODCALLTYPE Lock(LPRECT rect, LPDDSURFACEDESC desc, DWORD flags,
-                                   HANDLE event) override;
-    HRESULT STDMETHODCALLTYPE Unlock(LPVOID surfaceData) override;
-    HRESULT STDMETHODCALLTYPE Flip(LPDIRECTDRAWSURFACE target, DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE Restore() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
-  private:
-    bool primary_;
-};
-
-class WebDirectDraw final : public IDirectDraw {
-  public:
-    HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override;
-    HRESULT STDMETHODCALLTYPE SetDisplayMode(DWORD width, DWORD height, DWORD bpp) override;
-    HRESULT STDMETHODCALLTYPE CreateSurface(LPDDSURFACEDESC desc, LPDIRECTDRAWSURFACE* surface,
-                                            IUnknown* outer) override;
-    ULONG STDMETHODCALLTYPE Release() override;
-};
-
-WebDirectDraw g_directDraw;
-WebSurface g_primary(true);
-WebSurface g_back(false);
-
-HRESULT WebSurface::GetAttachedSurface(LPDDSCAPS caps, LPDIRECTDRAWSURFACE* attached) {
-    if (!g_chainAlive || !primary_ || caps->dwCaps != DDSCAPS_BACKBUFFER) {
-        *attached = nullptr;
-        return kFailure;
-    }
-    *attached = &g_back;
+// The canvas's display: the 32-bit 640 x 480 mode only.
+HRESULT Create() {
+    MakeCrcTable();
     return DD_OK;
 }
 
-HRESULT WebSurface::GetSurfaceDesc(LPDDSURFACEDESC desc) {
-    if (!g_chainAlive || desc->dwSize != kSurfaceDescSize) {
-        return kFailure;
-    }
-    desc->dwWidth = 640;
-    desc->dwHeight = 480;
-    desc->lPitch = kPitch;
+HRESULT Acquire(HWND, DWORD) {
     return DD_OK;
 }
 
-HRESULT WebSurface::Lock(LPRECT, LPDDSURFACEDESC desc, DWORD, HANDLE) {
-    if (!g_chainAlive || primary_ || g_locked || desc->dwSize != kSurfaceDescSize) {
-        return kFailure;
-    }
+// The canvas holds 32-bit pixels; the other depths are refused, so the show takes 32.
+HRESULT SetMode(const DisplayMode& mode) {
+    return mode.width == 640 && mode.height == 480 && mode.bitsPerPixel == 32 ? DD_OK
+                                                                              : kDdInvalidMode;
+}
+
+HRESULT CreateChain(LONG* pitch) {
+    std::memset(g_buffers, 0, sizeof g_buffers);
+    g_shownFrame = 0;
+    *pitch = kPitch;
+    return DD_OK;
+}
+
+HRESULT Attach() {
+    return DD_OK;
+}
+
+HRESULT Describe(LONG*) {
+    return DD_OK;
+}
+
+HRESULT Lock(int back, void** pixels, LONG* pitch) {
     g_locked = true;
     g_frameCountAtLock = g_frameCount;
     g_lockedAt = emscripten_get_now();
     g_frameClockRead = false;
-    desc->dwWidth = 640;
-    desc->dwHeight = 480;
-    desc->lPitch = kPitch;
-    desc->lpSurface = g_buffers[g_backIndex];
+    *pitch = kPitch;
+    *pixels = g_buffers[back];
     return DD_OK;
 }
 
 // A frame that RenderFrame drew is complete here: in virtual time it is hashed, and the run ends
 // after its frame limit.
-HRESULT WebSurface::Unlock(LPVOID) {
-    if (!g_locked) {
-        return kFailure;
-    }
+void Unlock(int back) {
     g_locked = false;
     const WebRunConfig& config = WebConfig();
     if (g_frameCount == g_frameCountAtLock || WebRunStopped()) {
-        return DD_OK;
+        return;
     }
     // Real time: what composing the frame cost, and the times of the frames up to the held one,
     // with the clock time at which the phase began, so that a check can render the same frames on
@@ -160,80 +131,50 @@ HRESULT WebSurface::Unlock(LPVOID) {
             WebReportFrame(g_frameCount, g_frameClockRead ? g_frameClock : timeGetTime(),
                            g_startTime);
         }
-        return DD_OK;
+        return;
     }
     char line[64];
     std::snprintf(line, sizeof line, "%u %u %08x", static_cast<unsigned>(g_frameCount),
                   static_cast<unsigned>(timeGetTime()),
-                  static_cast<unsigned>(Crc32(g_buffers[g_backIndex], kFrameBytes)));
+                  static_cast<unsigned>(Crc32(g_buffers[back], kFrameBytes)));
     WebReportLine(line);
     if (config.frameLimit != 0 && g_frameCount >= config.frameLimit) {
         WebStopRun();
     }
-    return DD_OK;
 }
 
-// The back buffer becomes the front and is put on the canvas, unless the page holds an earlier
-// frame there (a check reading it back).
-HRESULT WebSurface::Flip(LPDIRECTDRAWSURFACE, DWORD) {
-    if (!g_chainAlive || !primary_) {
-        return kFailure;
-    }
-    g_backIndex = 1 - g_backIndex;
+// The back buffer is put on the canvas, unless the page holds an earlier frame there (a check
+// reading it back).
+HRESULT Flip(int back) {
     const std::uint32_t hold = WebConfig().holdFrame;
     if (hold == 0 || g_shownFrame < hold) {
         g_shownFrame = g_frameCount;
-        PutFrontBuffer();
+        PutOnCanvas(back);
     }
     return DD_OK;
 }
 
 // The canvas never loses its contents.
-HRESULT WebSurface::Restore() {
-    return g_chainAlive ? DD_OK : kFailure;
-}
-
-ULONG WebSurface::Release() {
-    if (primary_) {
-        g_chainAlive = false;
-        g_locked = false;
-    }
-    return 0;
-}
-
-HRESULT WebDirectDraw::SetCooperativeLevel(HWND, DWORD) {
+HRESULT Restore(bool) {
     return DD_OK;
 }
 
-// The canvas holds 32-bit pixels; the other depths are refused, so the show takes 32.
-HRESULT WebDirectDraw::SetDisplayMode(DWORD width, DWORD height, DWORD bpp) {
-    return width == 640 && height == 480 && bpp == 32 ? DD_OK : kFailure;
+void ReleaseChain() {
+    g_locked = false;
 }
 
-HRESULT WebDirectDraw::CreateSurface(LPDDSURFACEDESC, LPDIRECTDRAWSURFACE* surface, IUnknown*) {
-    std::memset(g_buffers, 0, sizeof g_buffers);
-    g_backIndex = 1;
-    g_chainAlive = true;
-    g_shownFrame = 0;
-    *surface = &g_primary;
-    return DD_OK;
-}
-
-ULONG WebDirectDraw::Release() {
-    return 0;
-}
+void ReleaseDisplay() {}
 
 }  // namespace
+
+const PictureTransport kPictureTransport = {
+    Create, Acquire, SetMode, CreateChain,  Attach,         Describe, Lock,
+    Unlock, Flip,    Restore, ReleaseChain, ReleaseDisplay, nullptr,  nullptr,
+};
 
 void WebNoteClockRead(std::uint32_t ms) {
     if (g_locked && !g_frameClockRead) {
         g_frameClock = ms;
         g_frameClockRead = true;
     }
-}
-
-HRESULT WINAPI DirectDrawCreate(GUID*, LPDIRECTDRAW* directDraw, IUnknown*) {
-    MakeCrcTable();
-    *directDraw = &g_directDraw;
-    return DD_OK;
 }
