@@ -1,5 +1,6 @@
 // What each backend's contract test supplies to the cases every backend runs alike: a fresh
-// start with the music the case opens, and its clock let run until the case's syncs have fired.
+// start with the music the case opens, its clock let run until the case's syncs have fired, and
+// a window for its display.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,8 @@ struct ContractBackend {
     // Lets the backend's clock run, its syncs firing as they fall due, until done() holds or
     // about limitMs of music have passed; whether done() held.
     bool (*runUntil)(const std::function<bool()>& done, int limitMs);
+    // After setUp: the show's window, shown, for DirectDraw's exclusive use.
+    HWND (*window)();
 };
 
 // Defined by the backend's own file of the contract test.

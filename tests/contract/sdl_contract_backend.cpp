@@ -1,5 +1,6 @@
-// The contract cases on the SDL backend with SDL's dummy drivers: the music plays in real time
-// and its syncs come on the audio layer's own thread.
+// The contract cases on the SDL backend with SDL's dummy drivers: the music plays in real time,
+// its syncs come on the audio layer's own thread, and the display is SDL's on a window of the
+// dummy video driver.
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -12,9 +13,28 @@ namespace {
 
 void SetUp(const std::string&) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    SdlStartup("linebeat");
 }
 
-void TearDown() {}
+void TearDown() {
+    SdlShutdown();
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND Window() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpszClassName = "linebeat";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "linebeat", "linebeat", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, 1);
+    return window;
+}
 
 // Real time, with room for a busy machine.
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
@@ -28,4 +48,4 @@ bool RunUntil(const std::function<bool()>& done, int limitMs) {
 
 }  // namespace
 
-const ContractBackend kContractBackend = {"sdl", SetUp, TearDown, RunUntil};
+const ContractBackend kContractBackend = {"sdl", SetUp, TearDown, RunUntil, Window};

@@ -1,5 +1,6 @@
-// The contract cases on the virtual backend: the music file loaded as the capture loads it, and
-// the virtual clock run forward in steps of 10 ms with the syncs due at each step fired.
+// The contract cases on the virtual backend: the music file loaded as the capture loads it, the
+// virtual clock run forward in steps of 10 ms with the syncs due at each step fired, and the
+// window of the message core.
 #include <string>
 
 #include "contract/contract_backend.h"
@@ -21,6 +22,21 @@ void SetUp(const std::string& musicPath) {
 
 void TearDown() {}
 
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND Window() {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.lpszClassName = "linebeat";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "linebeat", "linebeat", WS_POPUP, 0, 0, 640, 480, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, 1);
+    return window;
+}
+
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
     for (int ms = 0; ms <= limitMs && !done(); ms += 10) {
         FireDueSyncs(VirtualNow() + static_cast<std::uint64_t>(ms));
@@ -30,4 +46,4 @@ bool RunUntil(const std::function<bool()>& done, int limitMs) {
 
 }  // namespace
 
-const ContractBackend kContractBackend = {"virtual", SetUp, TearDown, RunUntil};
+const ContractBackend kContractBackend = {"virtual", SetUp, TearDown, RunUntil, Window};

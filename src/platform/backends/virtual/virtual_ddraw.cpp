@@ -32,12 +32,12 @@ HRESULT Acquire(HWND, DWORD) {
 // 640 x 480 at each depth, unless the configuration refuses it.
 HRESULT SetMode(const DisplayMode& mode) {
     const VirtualConfig& config = *g_virtualConfig;
-    HRESULT result = kVirtualFailure;
+    HRESULT result = kDdInvalidMode;
     if (mode.width == 640 && mode.height == 480) {
         result = mode.bitsPerPixel == 32   ? config.displayMode32Result
                  : mode.bitsPerPixel == 24 ? config.displayMode24Result
                  : mode.bitsPerPixel == 16 ? config.displayMode16Result
-                                           : kVirtualFailure;
+                                           : kDdInvalidMode;
     }
     if (result == DD_OK) {
         g_modeBits = mode.bitsPerPixel;
