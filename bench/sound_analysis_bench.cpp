@@ -94,12 +94,13 @@ void BM_DecodeFlac(benchmark::State& state) {
         seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_AnalyzeSound(benchmark::State& state) {
+// A recording's analysis, and live (onset detectors on half-hops, each onset classed at once).
+void AnalyzeSoundIn(benchmark::State& state, AnalysisMode mode) {
     const double seconds = static_cast<double>(state.range(0));
     const std::vector<std::int16_t> pcm = BandPcm(seconds);
     std::size_t events = 0;
     for (auto _ : state) {
-        events = AnalyzeWholeSound(pcm.data(), pcm.size() / 2).size();
+        events = AnalyzeWholeSound(pcm.data(), pcm.size() / 2, mode).size();
         benchmark::DoNotOptimize(events);
     }
     state.counters["x_real_time"] = benchmark::Counter(
@@ -107,8 +108,17 @@ void BM_AnalyzeSound(benchmark::State& state) {
     state.counters["events"] = static_cast<double>(events);
 }
 
+void BM_AnalyzeSound(benchmark::State& state) {
+    AnalyzeSoundIn(state, AnalysisMode::kRecording);
+}
+
+void BM_AnalyzeLiveSound(benchmark::State& state) {
+    AnalyzeSoundIn(state, AnalysisMode::kLive);
+}
+
 // Three minutes, and ten seconds for the test suite's short run.
 BENCHMARK(BM_DecodeFlac)->Arg(180)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AnalyzeSound)->Arg(180)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyzeLiveSound)->Arg(180)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
