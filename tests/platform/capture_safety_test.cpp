@@ -1,6 +1,8 @@
 // Outputs that are safe to aim anywhere (linebeat-capture's and linebeat-track's files on every
-// kind of target), interrupted runs that leave nothing partial, what a killed run left removed by
-// the next, and the refusals and progress lines that come before and during a run.
+// kind of target, the descriptors the program was started with, the permissions of a replaced
+// file), interrupted runs that leave nothing partial, a folder of frames that keeps what the run
+// did not make, what a killed run left removed by the next, and the refusals and progress lines
+// that come before and during a run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -387,6 +389,172 @@ std::vector<TargetCase> AllTargetCases() {
 
 INSTANTIATE_TEST_SUITE_P(Targets, OutputTargetsTest, ::testing::ValuesIn(AllTargetCases()),
                          CaseName);
+
+// ---- Outputs named as the program's descriptors --------------------------------------------
+
+struct DescriptorCase {
+    const char* name;
+    std::vector<std::string> args;  // before the output's name
+    const char* output;             // the name given
+    int descriptor;                 // the program's descriptor the test points at the log
+    bool append;                    // opened as ">>" does; else as "{ ...; } >" leaves it
+    bool readOnlyFolder;            // run in a folder it may not write into
+    int status;
+    std::string magic;  // what the output begins with, right after the log's first line
+};
+
+class DescriptorOutputTest : public ::testing::TestWithParam<DescriptorCase> {};
+
+// The log holds a line before the run and gets one after it through the same descriptor: the
+// output lies between them, the log is the same file, and a format that must seek is refused with
+// the log left as it was.
+TEST_P(DescriptorOutputTest, WritesIntoTheOpenFileAtItsOffset) {
+    const DescriptorCase& c = GetParam();
+    const Scratch dir(std::string("descriptor-") + c.name);
+    WriteText(dir.File("notes.txt"), kNotes);
+    const std::string log = dir.File("log.txt");
+    int fd = -1;
+    if (c.append) {
+        WriteText(log, "HEADER\n");
+        fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    } else {
+        fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_EQ(write(fd, "HEADER\n", 7), 7);
+    }
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+
+    std::vector<std::string> args = {"--events", "notes.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.output);
+    std::string program = LINEBEAT_CAPTURE_PATH;
+    if (c.readOnlyFolder) {
+        fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+        if (geteuid() == 0) {
+            // Root would write past the folder's mode: the tool runs without that capability.
+            args.insert(args.begin(), {"--bounding-set=-dac_override", "--", program});
+            program = "/usr/bin/setpriv";
+        }
+    }
+    const ProgramRun run =
+        RunProgram(program, args, dir.Path().string(), true, 60, {{c.descriptor, fd}});
+    fs::permissions(dir.Path(), fs::perms::owner_all);
+    ASSERT_EQ(write(fd, "FOOTER\n", 7), 7);
+    close(fd);
+
+    EXPECT_EQ(run.status, c.status) << run.out;
+    struct stat after {};
+    ASSERT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced";
+    const std::string written = ReadAll(log);
+    if (c.status != 0) {
+        EXPECT_EQ(written, "HEADER\nFOOTER\n");
+        EXPECT_NE(run.out.find("cannot be written as a stream"), std::string::npos) << run.out;
+        return;
+    }
+    ASSERT_GT(written.size(), 14 + c.magic.size() + 20);
+    EXPECT_EQ(written.substr(0, 7), "HEADER\n");
+    EXPECT_EQ(written.substr(7, c.magic.size()), c.magic);
+    EXPECT_EQ(written.substr(written.size() - 7), "FOOTER\n");
+}
+
+const std::string kWav = "RIFF";
+const std::string kMatroska = "\x1A\x45\xDF\xA3";
+const std::string kNotesScript = "# the notes";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DescriptorOutputTest,
+    ::testing::Values(
+        DescriptorCase{"EventsToStdoutAppended",
+                       {"--events-out"},
+                       "/dev/stdout",
+                       1,
+                       true,
+                       false,
+                       0,
+                       kNotesScript},
+        DescriptorCase{"EventsToStdoutInAGroup",
+                       {"--events-out"},
+                       "/dev/stdout",
+                       1,
+                       false,
+                       false,
+                       0,
+                       kNotesScript},
+        DescriptorCase{"WavToStderrAppended", {"--wav"}, "/dev/stderr", 2, true, false, 0, kWav},
+        DescriptorCase{"WavToDashInAFolderItCannotWrite", {"--wav"}, "-", 1, false, true, 0, kWav},
+        DescriptorCase{"VideoToDevFd",
+                       {"--frames", "20", "--video-format", "mkv", "--video"},
+                       "/dev/fd/5",
+                       5,
+                       false,
+                       false,
+                       0,
+                       kMatroska},
+        DescriptorCase{"EventsToProcSelfFd",
+                       {"--events-out"},
+                       "/proc/self/fd/7",
+                       7,
+                       true,
+                       false,
+                       0,
+                       kNotesScript},
+        DescriptorCase{"Mp4ToStdoutIsRefused",
+                       {"--frames", "20", "--video-format", "mp4", "--video"},
+                       "/dev/stdout",
+                       1,
+                       true,
+                       false,
+                       2,
+                       ""}),
+    [](const ::testing::TestParamInfo<DescriptorCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// ---- A replaced file keeps its permissions ---------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    bool anonymous;  // written as an O_TMPFILE inode, else under a hidden name
+    mode_t mode;
+};
+
+class ReplacedModeTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ReplacedModeTest, KeepsThePermissionsOfTheFileItReplaces) {
+    const ModeCase& c = GetParam();
+    const Scratch dir(std::string("mode-") + c.name);
+    const std::string path = dir.File("out.wav");
+    WriteText(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    fs::create_symlink("out.wav", dir.File("link.wav"));
+    const mode_t mask = umask(022);
+    UseAnonymousOutputs(c.anonymous);
+    for (const char* name : {"out.wav", "link.wav"}) {
+        OutputTarget output;
+        std::string error;
+        ASSERT_TRUE(OpenOutput(dir.File(name), true, &output, &error)) << error;
+        ASSERT_TRUE(WriteOutput(&output, "new", 3, &error)) << error;
+        ASSERT_TRUE(CommitOutput(&output, &error)) << error;
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode & 01777) << name;
+        EXPECT_EQ(ReadAll(path), "new");
+    }
+    UseAnonymousOutputs(true);
+    umask(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReplacedModeTest,
+                         ::testing::Values(ModeCase{"GroupReadable", true, 0640},
+                                           ModeCase{"GroupReadableHidden", false, 0640},
+                                           ModeCase{"OwnerOnly", true, 0600},
+                                           ModeCase{"WiderThanTheMask", false, 0666},
+                                           ModeCase{"ExecutableSetUser", true, 04755}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- Interrupted runs ------------------------------------------------------------------------
 

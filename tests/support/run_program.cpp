@@ -13,7 +13,8 @@
 extern char** environ;
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& directory, bool mergeErrors, int timeoutSeconds) {
+                      const std::string& directory, bool mergeErrors, int timeoutSeconds,
+                      const std::vector<std::pair<int, int>>& descriptors) {
     ProgramRun run;
     int outPipe[2];
     int errPipe[2];
@@ -39,6 +40,9 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     posix_spawn_file_actions_adddup2(&actions, mergeErrors ? outPipe[1] : errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
     posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    for (const auto& [target, source] : descriptors) {
+        posix_spawn_file_actions_adddup2(&actions, source, target);
+    }
     if (!directory.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramRun {
@@ -12,7 +13,10 @@ struct ProgramRun {
 
 // Runs program with args in directory (the current one when empty), with no standard input and
 // no shell in between. Standard error goes with standard output when mergeErrors is set, else
-// into err. A program still running after timeoutSeconds is killed (status -1).
+// into err. A program still running after timeoutSeconds is killed (status -1). descriptors
+// (target, source) are the test's own descriptors given to the program as a shell's redirections
+// would, over its standard output or error too.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& directory = "", bool mergeErrors = false,
-                      int timeoutSeconds = 60);
+                      int timeoutSeconds = 60,
+                      const std::vector<std::pair<int, int>>& descriptors = {});
