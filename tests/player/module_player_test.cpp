@@ -3,10 +3,12 @@
 #include "audio/player/module_player.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -521,6 +523,40 @@ TEST(ModulePlayer, FuzzerFindingsPlayWithinTheirData) {
         CloseModulePlayer(player);
     }
     EXPECT_GT(played, 0);
+}
+
+// Where the exit handler of the test below leaves its mark.
+std::string g_exitHandlerMark;
+
+void MarkExitHandler() {
+    std::ofstream(g_exitHandlerMark, std::ios::app) << getpid() << "\n";
+}
+
+// libxmp hands a module packed with RAR to an external unrar in a forked child. Where none can be
+// run, that child ends without running the process's exit handlers, which would run a second time
+// there (and write out the process's unflushed output again).
+TEST(ModulePlayer, PackedModuleWithoutItsUnpackerRunsNoExitHandler) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("player_packed_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string module = (dir / "packed.rar").string();
+    std::ofstream(module, std::ios::binary) << "Rar!" << std::string(300, 'x');
+    g_exitHandlerMark = (dir / "handlers.txt").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("PATH", dir.c_str(), 1);  // no unrar in it
+        std::atexit(MarkExitHandler);
+        std::string error;
+        CloseModulePlayer(OpenModulePlayer(module, &error));
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(std::filesystem::exists(g_exitHandlerMark))
+        << "an exit handler ran in libxmp's child";
+    std::filesystem::remove_all(dir);
 }
 
 // The fuzzer's module whose header is shorter than its song (39 bytes: 19 of its 24 orders, in a
