@@ -113,10 +113,12 @@ EMSCRIPTEN_KEEPALIVE void LinebeatKey(int keyCode, int altHeld, int repeat) {
 
 // Runs the show once and returns its exit code; -2 for a check configuration that does not read.
 // In virtual time frameMs, keys, frameLimit and events script the run; holdFrame, in real time,
-// keeps that frame on the canvas for a check to read back, and react lets a sound file's own
-// sound give its notes.
+// keeps that frame on the canvas for a check to read back, react lets a sound file's own sound
+// give its notes, and listen plays no music but follows the page's live input (a microphone or
+// a shared tab) through the sound analysis' live mode.
 EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const char* keys,
-                                     int frameLimit, const char* events, int holdFrame, int react) {
+                                     int frameLimit, const char* events, int holdFrame, int react,
+                                     int listen) {
     WebRunConfig config;
     config.virtualTime = virtualTime != 0;
     if (config.virtualTime) {
@@ -133,6 +135,7 @@ EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const
     }
     config.holdFrame = holdFrame > 0 ? static_cast<std::uint32_t>(holdFrame) : 0;
     config.react = !config.virtualTime && react != 0;
+    config.listen = !config.virtualTime && listen != 0;
     const HINSTANCE instance = WebStartup(config);
     char commandLine[] = "";
     const int code = WinMain(instance, nullptr, commandLine, kShowNormal);

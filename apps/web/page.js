@@ -1,7 +1,9 @@
 // The page's script: the start control, the canvas, the keys, the music the user brings, and the
 // page's side of the web backend (frames to the canvas, the audio context and its worklet).
 // A music file that is no module is decoded by the browser's own decoder and plays as a sound
-// file; ?react (or the start screen's box) lets the show hear its notes in that sound.
+// file; ?react (or the start screen's box) lets the show hear its notes in that sound. ?listen
+// (or the box below it) plays no music but follows the microphone (?listen=tab: a tab or screen
+// the user shares) through the same analysis, live.
 // Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
 // intervals (frame-ms), keys, frame limit (frames) and events script (events, a URL) given, and
 // lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas; ?bench
@@ -22,6 +24,10 @@
   const messageLine = document.getElementById('message');
   const reactBox = document.getElementById('react');
   reactBox.checked = params.has('react');
+  const listenBox = document.getElementById('listen');
+  const listenSource = document.getElementById('listen-source');
+  listenBox.checked = params.has('listen');
+  if (params.get('listen') === 'tab') listenSource.value = 'tab';
 
   // What the checks read.
   const state = window.linebeat = {
@@ -32,6 +38,7 @@
     syncs: [],          // real time: each sync as it ran:
                         // {type, instrument, note, volume, frame, heard, fired}
     playedFrames: 0,    // real time: music frames the worklet has played in this run
+    listenedFrames: 0,  // real time, listening: frames of the input recorded in this run
     firstSamples: null, // real time: the run's first 32 stereo samples handed to the worklet
     frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
     messages: [],
@@ -96,6 +103,11 @@
     anchorFrame: -1,   // a music frame and the context time at which it starts to sound
     anchorTime: 0,
     sound: null,       // the decoded sound of the run: {left, right, scale} at 44,100 Hz, or null
+    live: [],          // listening: blocks {left, right} the input recorded, not yet read
+    liveOffset: 0,     // frames of live[0] already read
+    liveStream: null,  // listening: the microphone's or the shared tab's MediaStream
+    listening: false,  // the show listens: what the input records is kept for it
+    liveNodes: [],
     open() {
       return this.context !== null && this.node !== null && this.context.state !== 'closed';
     },
@@ -149,6 +161,32 @@
       }
       return frames;
     },
+    // Listening from now on: what the input recorded before is dropped.
+    startLive() {
+      this.live = [];
+      this.liveOffset = 0;
+      this.listening = true;
+    },
+    // Listening: copies up to stereo.length / 2 frames of what the input recorded into stereo,
+    // interleaved; how many.
+    readLive(stereo) {
+      let frames = 0;
+      while (frames < stereo.length / 2 && this.live.length > 0) {
+        const {left, right} = this.live[0];
+        const count = Math.min(stereo.length / 2 - frames, left.length - this.liveOffset);
+        for (let i = 0; i < count; i++) {
+          stereo[2 * (frames + i)] = left[this.liveOffset + i];
+          stereo[2 * (frames + i) + 1] = right[this.liveOffset + i];
+        }
+        frames += count;
+        this.liveOffset += count;
+        if (this.liveOffset === left.length) {
+          this.live.shift();
+          this.liveOffset = 0;
+        }
+      }
+      return frames;
+    },
     syncRan(type, instrument, note, volume, frame, heard) {
       state.syncs.push({type, instrument, note, volume, frame, heard, fired: performance.now()});
     },
@@ -187,7 +225,63 @@
     });
   }
 
+  // Listening: the input's sound from the context into the page, through the input worklet (a
+  // silent path to the output keeps it running).
+  function listenTo(stream) {
+    const source = audio.context.createMediaStreamSource(stream);
+    const node = new AudioWorkletNode(audio.context, 'linebeat-input',
+        {numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], channelCount: 2,
+         channelCountMode: 'explicit'});
+    const mute = audio.context.createGain();
+    mute.gain.value = 0;
+    node.port.onmessage = (event) => {
+      if (!audio.listening) return;
+      audio.live.push(event.data);
+      state.listenedFrames += event.data.left.length;
+    };
+    source.connect(node);
+    node.connect(mute);
+    mute.connect(audio.context.destination);
+    audio.liveNodes = [source, node, mute];
+    for (const track of stream.getAudioTracks()) {
+      track.addEventListener('ended', () => {
+        if (audio.liveStream === stream) showMessage('listen: the input went away; the show goes on with nothing to follow');
+      });
+    }
+  }
+
+  // Asked for inside the click, as browsers want: the microphone, or a tab or screen with its
+  // sound. Resolves to the stream, or to null after a message saying why there is none.
+  function askForInput(kind) {
+    const media = navigator.mediaDevices;
+    const raw = {echoCancellation: false, noiseSuppression: false, autoGainControl: false};
+    const asked = !media ? Promise.reject(new Error('this browser records no sound here'))
+        : kind === 'tab' ? media.getDisplayMedia({video: true, audio: raw})
+        : media.getUserMedia({audio: raw});
+    const what = kind === 'tab' ? 'the shared tab' : 'the microphone';
+    return asked.then((stream) => {
+      if (stream.getAudioTracks().length === 0) {
+        showMessage(`listen: ${what} brings no sound; the show goes on with nothing to follow`);
+        return null;
+      }
+      return stream;
+    }, (error) => {
+      showMessage(`listen: cannot listen to ${what} (${error.message || error}); ` +
+                  'the show goes on with nothing to follow');
+      return null;
+    });
+  }
+
   function resetAudioRun() {
+    for (const node of audio.liveNodes) node.disconnect();
+    audio.liveNodes = [];
+    if (audio.liveStream) {
+      for (const track of audio.liveStream.getTracks()) track.stop();
+    }
+    audio.liveStream = null;
+    audio.live = [];
+    audio.liveOffset = 0;
+    audio.listening = false;
     audio.sound = null;
     audio.posted = 0;
     audio.played = 0;
@@ -278,9 +372,10 @@
     state.phase = 'running';
     stage.classList.add('running');
     return module.ccall('LinebeatRun', 'number',
-        ['number', 'string', 'string', 'number', 'string', 'number', 'number'],
+        ['number', 'string', 'string', 'number', 'string', 'number', 'number', 'number'],
         [virtualTime ? 1 : 0, settings.frameMs || '10', settings.keys || '', settings.frames || 0,
-         settings.events || '', settings.hold || 0, settings.react ? 1 : 0],
+         settings.events || '', settings.hold || 0, settings.react ? 1 : 0,
+         settings.listen ? 1 : 0],
         {async: true})
         .then(finish, (error) => {
           // ExitProcess ends the instance; its code came through linebeatExit.
@@ -301,15 +396,24 @@
     state.frames.length = 0;
     state.syncs.length = 0;
     state.playedFrames = 0;
+    state.listenedFrames = 0;
     state.firstSamples = null;
     state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
     const hold = Number(params.get('hold') || 0);
-    const react = reactBox.checked;
-    Promise.all([makeAudioContext(), newInstance(false)]).then(([, module]) =>
-      putMusic(module, react).then(() => {
+    const listen = listenBox.checked;
+    const react = reactBox.checked && !listen;
+    const input = listen ? askForInput(listenSource.value) : Promise.resolve(null);
+    Promise.all([makeAudioContext(), newInstance(false), input]).then(([, module, stream]) => {
+      if (stream !== null && audio.context !== null) {
+        audio.liveStream = stream;
+        listenTo(stream);
+      }
+      const music = listen ? Promise.resolve() : putMusic(module, react);
+      music.then(() => {
         canvas.focus();
-        runShow(module, false, {hold, react});
-      }));
+        runShow(module, false, {hold, react, listen});
+      });
+    });
   }
 
   function startCheck() {
@@ -338,7 +442,7 @@
   });
 
   startControl.addEventListener('click', (event) => {
-    if (event.target.closest('label')) return;
+    if (event.target.closest('label, select')) return;
     startShow();
   });
   musicFile.addEventListener('change', () => {

@@ -536,6 +536,44 @@ scenarios.react_recording = async ({browser, base}) => {
         'the instruments heard: ' + [...instruments].join(', '));
 };
 
+// ?listen on a fake microphone that plays the tests' own recording of kicks, snares, hats and
+// bass notes taking turns (chromium's fake capture device, its permission given): after the intro
+// the page plays no music, records the microphone and its live analysis in wasm fires their
+// effects, in the recording's order, and the canvas lights; Escape ends the show with 0.
+scenarios.listen_microphone = async ({base}) => {
+  const recording = writeWith('test-recording', 'turns.wav', '6', 'turns');
+  const browser = await launch(options.scratch, [
+    '--autoplay-policy=no-user-gesture-required', '--use-fake-device-for-media-stream',
+    '--use-fake-ui-for-media-stream', '--use-file-for-fake-audio-capture=' + recording]);
+  try {
+    const page = await openPage(browser, base, '?listen');
+    await clickStart(page);
+    await waitFor(page, () => window.linebeat.listenedFrames > 0, 30000, 'the microphone');
+    await waitFor(page, () => window.linebeat.syncs.length >= 24, 30000, 'notes heard live');
+    let lit = false;
+    for (let i = 0; i < 10 && !lit; i++) {
+      const rgba = await readCanvas(page);
+      for (let p = 0; p < rgba.length && !lit; p += 4) lit = rgba[p] + rgba[p + 1] + rgba[p + 2] > 0;
+    }
+    const result = await page.evaluate(() => ({
+      notes: window.linebeat.syncs.filter((sync) => sync.type === 1).map((sync) => sync.instrument),
+      played: window.linebeat.playedFrames,
+      messages: window.linebeat.messages.filter((text) => text !== ''),
+    }));
+    check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
+    check(lit, 'the canvas stayed black while the microphone played');
+    // Each sound's own effect (beside it, the beat's and the loud sounds' may come): a whole bar
+    // of the recording, kick, hat, snare, hat, bass, hat, snare, hat, in order.
+    const own = result.notes.filter((instrument) => [5, 10, 3, 1].includes(instrument)).join(',');
+    check(own.includes('5,3,10,3,1,3,10,3'), 'the effects fired: ' + result.notes.join(', '));
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Escape');
+    check(await page.evaluate(() => window.linebeat.exitCode) === 0, 'the exit code after Escape');
+  } finally {
+    await browser.close();
+  }
+};
+
 // A file that is no module: the page says so, and the show runs silent (no sound handed over, no
 // sync) until Alt ends it.
 scenarios.unplayable_file = async ({browser, base}) => {

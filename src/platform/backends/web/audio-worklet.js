@@ -1,6 +1,7 @@
 // The web backend's sound device: an AudioWorklet that plays the chunks of 16-bit stereo the show
 // renders ahead in wasm, in order, and tells the page which music frame starts sounding at which
-// context time, so that the page can call each note's sync when the note is heard.
+// context time, so that the page can call each note's sync when the note is heard; and, for a run
+// that listens, one that hands the page what its input (a microphone, a shared tab) records.
 'use strict';
 
 class LinebeatOutput extends AudioWorkletProcessor {
@@ -68,3 +69,34 @@ class LinebeatOutput extends AudioWorkletProcessor {
 }
 
 registerProcessor('linebeat-output', LinebeatOutput);
+
+// Posts the input's sound to the page in blocks of 256 frames (5.8 ms), left and right.
+class LinebeatInput extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.left = new Float32Array(256);
+    this.right = new Float32Array(256);
+    this.filled = 0;
+  }
+
+  process(inputs) {
+    const input = inputs[0];
+    if (!input || input.length === 0) return true;
+    const left = input[0];
+    const right = input.length > 1 ? input[1] : left;
+    for (let i = 0; i < left.length; i++) {
+      this.left[this.filled] = left[i];
+      this.right[this.filled] = right[i];
+      if (++this.filled === this.left.length) {
+        this.port.postMessage({left: this.left, right: this.right},
+                              [this.left.buffer, this.right.buffer]);
+        this.left = new Float32Array(256);
+        this.right = new Float32Array(256);
+        this.filled = 0;
+      }
+    }
+    return true;
+  }
+}
+
+registerProcessor('linebeat-input', LinebeatInput);

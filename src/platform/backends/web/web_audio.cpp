@@ -2,8 +2,10 @@
 // or a sound file the page decoded with the browser's own decoder; its sound goes to an
 // AudioWorklet of the page in chunks rendered ahead, and each note's sync is called when the note
 // is heard: its sample position mapped to the context's output timestamp. A sound file has the
-// notes the sound analysis hears in it when the run reacts, none otherwise. In virtual time the
-// notes of an events script fire at their exact times, as in linebeat-capture.
+// notes the sound analysis hears in it when the run reacts, none otherwise. A run that listens
+// plays nothing: the page's live input (a microphone or a shared tab, recorded by the worklet)
+// goes through the sound analysis' live mode as it comes, and each note's sync runs at once. In
+// virtual time the notes of an events script fire at their exact times, as in linebeat-capture.
 #include <emscripten.h>
 
 #include <cmath>
@@ -23,6 +25,9 @@ namespace {
 constexpr std::size_t kChunkFrames = 2048;              // frames rendered and handed over at a time
 constexpr double kAheadFrames = kModuleSampleRate / 5;  // keep 200 ms of sound queued
 constexpr std::size_t kAnalysisBlockFrames = 4096;      // frames of a sound analysed at a time
+// A run that listens takes what was recorded every 3 ms: its next "due" lies this far ahead, and
+// the message loop wakes 5 ms before what is due.
+constexpr double kListenPollMs = 8.0;
 
 // A note or the end, at its sample position (real time) or millisecond (virtual time).
 struct PendingEvent {
@@ -38,6 +43,8 @@ bool g_playing = false;  // the channel plays and has not reached its end
 // Real time: the module or the sound file, and what of it has been handed to the page.
 ModulePlayer* g_module = nullptr;
 bool g_stream = false;                // the channel is the page's decoded sound file
+bool g_live = false;                  // the channel is the page's live input
+std::int64_t g_liveFrames = 0;        // frames of it analysed so far
 std::int64_t g_streamFrames = 0;      // its length at 44,100 Hz
 SoundAnalyzer* g_analyzer = nullptr;  // while the run reacts: the analysis of the sound
 std::int64_t g_analyzedFrames = 0;    // frames of the sound analysed so far
@@ -84,6 +91,12 @@ EM_JS(double, WebSoundFrames, (), {
 EM_JS(int, WebSoundRead, (float* stereo, double start, int frames), {
     return Module.linebeatAudio ? Module.linebeatAudio.readSound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), start) : 0;
 });
+EM_JS(int, WebListenRead, (float* stereo, int frames), {
+    return Module.linebeatAudio ? Module.linebeatAudio.readLive(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2)) : 0;
+});
+EM_JS(void, WebListenStart, (), {
+    if (Module.linebeatAudio) Module.linebeatAudio.startLive();
+});
 EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, double frame, double heard), {
     if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard);
 });
@@ -98,13 +111,10 @@ void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
     }
 }
 
-// Up to `frames` frames of the page's decoded sound from `start`, as 16-bit stereo; how many. The
-// samples are converted as the native stream decoder converts them (libsamplerate's float to
-// short: scaled by 32,768, clipped, rounded to nearest, ties to even), so that a 16-bit file
-// gives back its own samples.
-std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* stereo) {
-    const int got =
-        WebSoundRead(g_floatBlock, static_cast<double>(start), static_cast<int>(frames));
+// The frames in g_floatBlock as 16-bit stereo, converted as the native stream decoder converts
+// them (libsamplerate's float to short: scaled by 32,768, clipped, rounded to nearest, ties to
+// even), so that a 16-bit file gives back its own samples; how many.
+std::size_t ToShorts(int got, std::int16_t* stereo) {
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * 2 : 0;
     for (std::size_t i = 0; i < count; ++i) {
         const double scaled = static_cast<double>(g_floatBlock[i]) * 32768.0;
@@ -117,6 +127,36 @@ std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* ster
         }
     }
     return count / 2;
+}
+
+// Up to `frames` frames of the page's decoded sound from `start`, as 16-bit stereo; how many.
+std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* stereo) {
+    return ToShorts(
+        WebSoundRead(g_floatBlock, static_cast<double>(start), static_cast<int>(frames)), stereo);
+}
+
+// A run that listens: analyses what the page recorded since the last call and runs the syncs of
+// the notes found at once.
+void HearLive() {
+    for (;;) {
+        const std::size_t got = ToShorts(
+            WebListenRead(g_floatBlock, static_cast<int>(kAnalysisBlockFrames)), g_analysisBlock);
+        if (got == 0) {
+            return;
+        }
+        g_heardEvents.clear();
+        AnalyzeSound(g_analyzer, g_analysisBlock, got, &g_heardEvents);
+        g_liveFrames += static_cast<std::int64_t>(got);
+        const double now = emscripten_get_now();
+        for (const ModuleNoteEvent& event : g_heardEvents) {
+            const DWORD note = static_cast<DWORD>(event.note);
+            const DWORD data = SyncNoteData(note, static_cast<DWORD>(event.volume));
+            WebAudioSyncRan(static_cast<int>(BASS_SYNC_MUSICINST), event.instrument, event.note,
+                            event.volume, static_cast<double>(event.frame), now);
+            RunHeardSyncs({BASS_SYNC_MUSICINST, static_cast<DWORD>(event.instrument), note, data,
+                           static_cast<std::uint64_t>(event.frame)});
+        }
+    }
 }
 
 // While the run reacts: analyses the sound up to `until` (or its end, then finishes), queueing
@@ -229,6 +269,8 @@ void CloseChannel() {
     CloseSoundAnalyzer(g_analyzer);
     g_analyzer = nullptr;
     g_stream = false;
+    g_live = false;
+    g_liveFrames = 0;
     g_streamFrames = 0;
     g_analyzedFrames = 0;
     g_analysisFinished = false;
@@ -245,11 +287,20 @@ void WebAudioPoll() {
         FireVirtual(WebVirtualNow());
         return;
     }
+    if (g_live) {
+        if (g_playing && g_analyzer != nullptr) {
+            HearLive();
+        }
+        return;
+    }
     FireHeard();
     FeedDevice();
 }
 
 double WebAudioNextDueMs() {
+    if (g_live && g_playing) {
+        return emscripten_get_now() + kListenPollMs;
+    }
     if (WebConfig().virtualTime || !g_playing || g_pending.empty()) {
         return -1;
     }
@@ -281,6 +332,17 @@ bool LoadStream(const char*) {
     if (WebConfig().virtualTime) {
         return false;
     }
+    // A run that listens: the live input is the stream, whatever the file.
+    if (WebConfig().listen) {
+        CloseChannel();
+        g_analyzer = OpenSoundAnalyzer(AnalysisMode::kLive);
+        if (g_analyzer == nullptr) {
+            std::fprintf(stderr, "linebeat: the sound analysis cannot start\n");
+        }
+        g_heardEvents.reserve(256);
+        g_live = true;
+        return true;
+    }
     const double frames = WebSoundFrames();
     if (!(frames > 0)) {
         return false;
@@ -308,6 +370,9 @@ bool LoadModule(const char* path) {
         CloseChannel();
         return true;
     }
+    if (WebConfig().listen) {
+        return false;
+    }
     std::string error;
     ModulePlayer* module = OpenModulePlayer(path, &error);
     if (module == nullptr) {
@@ -327,6 +392,8 @@ void PlayChannel() {
         g_playStart = WebVirtualNow();
         g_nextNote = 0;
         g_endFired = false;
+    } else if (g_live) {
+        WebListenStart();  // what the input recorded before the show listened is not heard
     } else {
         FeedDevice();
     }

@@ -31,7 +31,8 @@ struct WebRunConfig {
     std::uint32_t frameLimit = 0;                   // virtual time: stop after this many frames
     std::string eventsScript;                       // virtual time: the notes that play
     std::uint32_t holdFrame = 0;  // real time: the canvas keeps this frame (0: every frame shows)
-    bool react = false;  // real time: a sound file's notes are those its sound analysis hears
+    bool react = false;   // real time: a sound file's notes are those its sound analysis hears
+    bool listen = false;  // real time: no music; the notes are those heard live in the page's input
 };
 
 // Called by the page's entry once, before WinMain: installs the message core's hooks for the
