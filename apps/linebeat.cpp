@@ -1,11 +1,11 @@
 // linebeat: the show on the real platform. Reads its command line (the music file, --window,
-// --react, --listen, --help, --version), sets up the SDL backend and runs WinMain on it; writes no
-// files.
+// --react, --listen, --map, --show-map, --help, --version), sets up the SDL backend and runs
+// WinMain on it; writes no files.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "audio/analysis/stream_reaction.h"
+#include "audio/analysis/reaction_setup.h"
 #include "audio/listen/listener.h"
 #include "display/display.h"
 #include "linebeat_version.h"
@@ -46,15 +46,18 @@ int main(int argc, char** argv) {
     if (options.listen) {
         EnableListening(options.listenSource);
     }
-    if (options.react) {
-        if (IsSoundFile(g_musicFile)) {
-            EnableStreamReaction();
-        } else {
-            std::fprintf(
-                stderr,
-                "linebeat: --react: %s is not a sound file; a module plays with its own notes\n",
-                g_musicFile);
-        }
+    std::string listing;
+    std::string notice;
+    if (!options.listen) {
+        SetUpReaction(g_musicFile, {options.react, false, options.map, options.showMap}, &listing,
+                      &notice);
+    }
+    if (options.showMap) {
+        std::fputs(listing.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (!notice.empty()) {
+        std::fprintf(stderr, "linebeat: %s\n", notice.c_str());
     }
 
     const HINSTANCE instance = SdlStartup(kTitle);

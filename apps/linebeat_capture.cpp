@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/analysis/stream_reaction.h"
+#include "audio/analysis/reaction_setup.h"
 #include "audio/source/music_source.h"
 #include "capture/capture_options.h"
 #include "capture/frame_folder.h"
@@ -46,7 +46,8 @@ struct Capture {
     VideoSettings videoSettings;
     VideoProbe videoProbe;
     VideoOutput video;
-    std::string hashes;  // kept until the run is over, so that a failed run prints none
+    std::string hashes;      // kept until the run is over, so that a failed run prints none
+    std::string mapListing;  // the module's instruments and their effects, with --show-map
     DWORD lastFrameTime = 0;
     bool stoppedAtClipEnd = false;
     bool outputOnStderr = false;  // an output goes into standard error's file: no progress there
@@ -91,17 +92,16 @@ int LoadMusic(Capture* capture) {
         }
         return kStatusDone;
     }
-    if (options.react || options.reactLive) {
-        if (IsSoundFile(CaptureMusicPath(options))) {
-            EnableStreamReaction(options.reactLive ? AnalysisMode::kLive
-                                                   : AnalysisMode::kRecording);
-        } else {
-            std::fprintf(stderr,
-                         "linebeat-capture: %s: %s is not a sound file; a module plays with "
-                         "its own notes\n",
-                         options.reactLive ? "--react=live" : "--react",
-                         CaptureMusicPath(options).c_str());
-        }
+    std::string notice;
+    SetUpReaction(
+        CaptureMusicPath(options),
+        {options.react || options.reactLive, options.reactLive, options.map, options.showMap},
+        &capture->mapListing, &notice);
+    if (options.showMap) {
+        std::fputs(capture->mapListing.c_str(), stderr);
+    }
+    if (!notice.empty()) {
+        std::fprintf(stderr, "linebeat-capture: %s\n", notice.c_str());
     }
     // A clip needs the music only up to its end (music time never runs ahead of virtual time);
     // the rest would be decoded or rendered for nothing.
@@ -421,7 +421,7 @@ int FinishOutputs(Capture* capture) {
         }
     }
     if (!options.eventsOutPath.empty()) {
-        const std::string script = DeliveredEventsScript(record);
+        const std::string script = DeliveredEventsScript(record, capture->mapListing);
         if (!WriteOutput(&capture->eventsOut, script.data(), script.size(), &error) ||
             !CommitOutput(&capture->eventsOut, &error)) {
             return Fail(capture, kStatusWriteFailed, "--events-out: " + error);

@@ -1,6 +1,8 @@
 // Option parsing and checking for linebeat-capture, one table row per option, and its manual.
 #include "capture/capture_options.h"
 
+#include "audio/analysis/reaction_setup.h"
+
 #include <limits>
 #include <numeric>
 
@@ -96,6 +98,13 @@ const OptionRow kOptions[] = {
     {"--events", true, false, SetText<&CaptureOptions::eventsPath>},
     {"--react", false, false, SetFlag<&CaptureOptions::react>},
     {"--react=live", false, false, SetFlag<&CaptureOptions::reactLive>},
+    {"--map", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         o->map = v;
+         return CheckNoteMapList(v, e);
+     }},
+    {"--show-map", false, false, SetFlag<&CaptureOptions::showMap>},
+    {"-v", false, false, SetFlag<&CaptureOptions::showMap>},
     {"--frame-ms", true, false,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (!ParseIntervals(v, &o->frameIntervals)) {
@@ -193,6 +202,9 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
     }
     if (parsed->react && !parsed->eventsPath.empty()) {
         return fail("--react and --events exclude each other (an events script has no sound)");
+    }
+    if ((!parsed->map.empty() || parsed->showMap) && !parsed->eventsPath.empty()) {
+        return fail("--map and --show-map need a module (--music), not --events");
     }
     if (!parsed->frameIntervals.empty() && parsed->framesPerSecond != 0) {
         return fail("--frame-ms and --fps exclude each other");
@@ -406,7 +418,8 @@ start + p * 1000 / 44100 ms. With --to, only the music up to that time is read. 
 the WAV and the video is rendered again as they are written, never held whole.
 
 Usage:
-  linebeat-capture [--music FILE [--react[=live]] | --events FILE] [--frame-ms LIST | --fps N]
+  linebeat-capture [--music FILE [--react[=live]] [--map LIST] [--show-map] | --events FILE]
+                   [--frame-ms LIST | --fps N]
                    [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
                    [--from MS] [--to MS | --duration MS] [--size WxH] [--crf N | --lossless]
                    OUTPUT...
@@ -417,10 +430,17 @@ Input and timing:
                     as the show opens it: as a stream first, else as a module. Default:
                     vomak.xm in the working directory, as the show. A file that is neither is
                     an error here (the show itself would run silent).
-  --react           a sampled sound file's notes are heard in its sound, as linebeat --react
-                    hears them: kicks, snares, hats, bass notes, chords and melody arm the
-                    effects that fit them, at the sample where each sound begins. A module
-                    keeps its own notes (a line says so).
+  --react           the effects follow what is heard in the music, as with linebeat
+                    --react: a sampled sound file's notes are heard in its sound (kicks,
+                    snares, hats, bass notes, chords and melody arm the effects that fit
+                    them, at the sample where each sound begins); a module keeps its notes
+                    and their times, and each instrument arms the effect its sound and its
+                    part fit.
+  --map LIST        a module's instruments arm the effects LIST gives them, over --react
+                    or over their own numbers: INSTRUMENT=EFFECT,... (1=5,4=10,17=3;
+                    effect 0: none).
+  -v, --show-map    print each instrument of the module and the effects it arms, one line
+                    each, on standard error before the run.
   --react=live      the same, as linebeat --listen hears live sound: each sound is known
                     from its first 23 ms, and its note fires where that is decided, about
                     20 to 35 ms after the sound begins (the show adds the recording's own

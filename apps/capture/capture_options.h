@@ -12,8 +12,10 @@ struct CaptureOptions {
     bool version = false;                       // --version
     std::string musicPath;                      // --music (module playback), empty when not given
     std::string eventsPath;                     // --events
-    bool react = false;                         // --react: a sound file's notes are heard in it
+    bool react = false;                         // --react: the effects follow what is heard
     bool reactLive = false;                     // --react=live: ... as live sound is heard
+    std::string map;                            // --map LIST, empty when not given
+    bool showMap = false;                       // --show-map
     std::vector<std::uint32_t> frameIntervals;  // --frame-ms, empty when not given
     std::uint32_t framesPerSecond = 0;          // --fps, 0 when not given
     std::uint32_t frames = 0;                   // --frames, 0: no limit

@@ -79,8 +79,16 @@ bool WriteWavFrames(OutputTarget* output, const std::int16_t* stereo, std::size_
     }
 }
 
-std::string DeliveredEventsScript(const VirtualRecord& record) {
+std::string DeliveredEventsScript(const VirtualRecord& record, const std::string& map) {
     std::string script = "# the notes linebeat-capture gave the show, at their music times (ms)\n";
+    if (!map.empty()) {
+        script += "# the module's instruments and the effects they arm:\n";
+        for (std::size_t at = 0; at < map.size();) {
+            const std::size_t end = std::min(map.find('\n', at), map.size());
+            script += "#" + map.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+    }
     char line[96];
     for (const VirtualSync& sync : record.syncs) {
         if (sync.type == BASS_SYNC_MUSICINST) {

@@ -30,5 +30,6 @@ bool WriteWavFrames(OutputTarget* output, const std::int16_t* stereo, std::size_
                     std::string* error);
 
 // The note syncs that ran, as an events script: "<ms> <instrument> <note> <volume>" at the
-// note's music time, and "end <ms>" when the end sync ran.
-std::string DeliveredEventsScript(const VirtualRecord& record);
+// note's music time, and "end <ms>" when the end sync ran. The lines of map, the effects a note
+// map gave the module's instruments, come first as comments.
+std::string DeliveredEventsScript(const VirtualRecord& record, const std::string& map = "");

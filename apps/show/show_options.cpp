@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "audio/analysis/reaction_setup.h"
+
 namespace {
 
 struct ShowOption {
@@ -11,6 +13,9 @@ struct ShowOption {
     const char* alias;  // "-h", or nullptr
     const char* help;   // one line of the manual
     void (*set)(ShowOptions* options);
+    // An option that takes a value (the next argument) takes it here instead: false with a
+    // message when the value is wrong.
+    bool (*setValue)(const std::string& value, ShowOptions* options, std::string* error) = nullptr;
 };
 
 constexpr ShowOption kShowOptions[] = {
@@ -18,10 +23,17 @@ constexpr ShowOption kShowOptions[] = {
      [](ShowOptions* o) { o->window = true; }},
     {"--help", "-h", "print this manual and exit", [](ShowOptions* o) { o->help = true; }},
     {"--version", nullptr, "print the version and exit", [](ShowOptions* o) { o->version = true; }},
-    {"--react", nullptr, "a sound file drives the effects by what is heard in it",
+    {"--react", nullptr, "the effects follow what is heard in the music",
      [](ShowOptions* o) { o->react = true; }},
     {"--listen [SOURCE]", nullptr, "no music: the effects follow live sound (above)",
      [](ShowOptions* o) { o->listen = true; }},
+    {"--map LIST", nullptr, "instruments' effects of your own, e.g. 1=5,4=10 (0: none)", nullptr,
+     [](const std::string& v, ShowOptions* o, std::string* e) {
+         o->map = v;
+         return CheckNoteMapList(v, e);
+     }},
+    {"--show-map", "-v", "print each instrument's effect before the show",
+     [](ShowOptions* o) { o->showMap = true; }},
 };
 
 constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]";
@@ -44,9 +56,12 @@ constexpr const char* kAbout =
     "'pactl list short sources' prints it. Each sound arms its effect 20 to 30 ms after\n"
     "it leaves the speakers.\n"
     "\n"
-    "With --react, a sound file arms the effects by what is heard in it: kicks, snares,\n"
-    "hats, bass notes, chords and melody each drive the effects that fit them. A module\n"
-    "keeps its own notes.\n";
+    "With --react, the effects follow what is heard in the music: kicks, snares, hats,\n"
+    "bass notes, chords and melody each drive the effects that fit them. A sound file's\n"
+    "notes are heard in its sound; a module keeps its notes and their times, and each of\n"
+    "its instruments arms the effect that its sound and its part fit (--show-map lists\n"
+    "them). --map sets the effects of the instruments it names, over --react or over the\n"
+    "instruments' own numbers.\n";
 
 constexpr const char* kAfterOptions =
     "\n"
@@ -65,11 +80,15 @@ constexpr const char* kAfterOptions =
     "  linebeat --window song.it\n"
     "  linebeat --listen         # plays along with what the computer plays\n";
 
+// The option's name without the value it takes: "--map" of "--map LIST".
+std::string OptionName(const ShowOption& option) {
+    const std::string name = option.name;
+    return name.substr(0, name.find(' '));
+}
+
 const ShowOption* FindOption(const std::string& arg) {
     for (const ShowOption& option : kShowOptions) {
-        const std::string name = option.name;
-        if (arg == name.substr(0, name.find(' ')) ||
-            (option.alias != nullptr && arg == option.alias)) {
+        if (arg == OptionName(option) || (option.alias != nullptr && arg == option.alias)) {
             return &option;
         }
     }
@@ -95,6 +114,18 @@ bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options
             if (option == nullptr) {
                 *error = "unknown option '" + arg + "'";
                 return false;
+            }
+            if (option->setValue != nullptr) {
+                if (i + 1 == args.size()) {
+                    *error = arg + " needs a value";
+                    return false;
+                }
+                std::string valueError;
+                if (!option->setValue(args[++i], &parsed, &valueError)) {
+                    *error = arg + ": " + valueError;
+                    return false;
+                }
+                continue;
             }
             option->set(&parsed);
             if (arg == "--listen" && i + 1 < args.size() && !args[i + 1].empty() &&

@@ -9,7 +9,9 @@ struct ShowOptions {
     bool window = false;  // a resizable window instead of the whole screen
     bool help = false;
     bool version = false;
-    bool react = false;        // --react: a sound file's effects follow what is heard in it
+    bool react = false;        // --react: the effects follow what is heard in the music
+    std::string map;           // --map LIST: instruments' effects of the user's choice
+    bool showMap = false;      // --show-map: print each instrument's effect before the show
     std::string musicFile;     // FILE; empty: vomak.xm in the working directory
     bool listen = false;       // --listen: live sound instead of music
     std::string listenSource;  // --listen's SOURCE; empty: what the computer plays

@@ -2,7 +2,9 @@
 // decoder's block hook, the same notes whatever the file's format, and a module keeps its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -170,17 +172,62 @@ TEST(CaptureReact, LiveNotesAreTheLiveAnalysisAtTheirDecidedTimes) {
     }
 }
 
-// --react on a module changes nothing, and says so; with --events it is refused.
-TEST(CaptureReact, ModuleKeepsItsOwnNotes) {
+// The note lines of an events script, comments and the end left out.
+std::vector<std::string> NoteLines(const std::string& script) {
+    std::vector<std::string> lines;
+    std::istringstream in(script);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#' && line.rfind("end", 0) != 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// --react on a module keeps its notes and their times, and each arms the effects its
+// instrument's sound fits: the capture writes those notes, with the map as comments, and prints
+// the map with --show-map. The note of instrument 33, which has no effect of its number, arms one
+// too. --map alone changes only the instruments it names. With --events, --react is refused.
+TEST(CaptureReact, ModuleNotesArmTheEffectsTheirInstrumentsFit) {
     const ScratchDir dir("capture-react-module");
     WriteModule(ShortSong(), dir.File("song.xm"));
-    const ProgramRun plain = Capture(dir, {"--music", "song.xm", "--hash"});
+    const ProgramRun plain = Capture(dir, {"--music", "song.xm", "--events-out", "plain.txt"});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    const ProgramRun react = Capture(dir, {"--react", "--music", "song.xm", "--hash"});
+    const ProgramRun react =
+        Capture(dir, {"--react", "--show-map", "--music", "song.xm", "--events-out", "react.txt"});
     ASSERT_EQ(react.status, 0) << react.err;
-    EXPECT_EQ(react.out, plain.out);
-    EXPECT_NE(react.err.find("--react: song.xm is not a sound file"), std::string::npos)
-        << react.err;
+    EXPECT_NE(react.err.find(" 33 "), std::string::npos) << react.err;
+    const std::string reactScript = ReadText(dir.File("react.txt"));
+    EXPECT_NE(reactScript.find("# the module's instruments and the effects they arm:\n# "),
+              std::string::npos)
+        << reactScript;
+    std::set<std::string> plainTimes;
+    for (const std::string& line : NoteLines(ReadText(dir.File("plain.txt")))) {
+        plainTimes.insert(line.substr(0, line.find(' ')));
+    }
+    std::set<std::string> reactTimes;
+    for (const std::string& line : NoteLines(reactScript)) {
+        reactTimes.insert(line.substr(0, line.find(' ')));
+        const int effect = std::stoi(line.substr(line.find(' ') + 1));
+        EXPECT_TRUE(effect >= 1 && effect <= 13 && effect != 4 && effect != 11) << line;
+    }
+    EXPECT_TRUE(
+        std::includes(reactTimes.begin(), reactTimes.end(), plainTimes.begin(), plainTimes.end()));
+    EXPECT_EQ(reactTimes.size(), plainTimes.size() + 1);
+
+    const ProgramRun mapped =
+        Capture(dir, {"--map", "4=10", "--music", "song.xm", "--events-out", "mapped.txt"});
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    std::vector<std::string> expected;
+    for (std::string line : NoteLines(ReadText(dir.File("plain.txt")))) {
+        const std::size_t at = line.find(' ');
+        if (line.compare(at, 3, " 4 ") == 0) {
+            line.replace(at, 3, " 10 ");
+        }
+        expected.push_back(line);
+    }
+    EXPECT_EQ(NoteLines(ReadText(dir.File("mapped.txt"))), expected);
+
     std::ofstream(dir.File("notes.txt")) << "0 5 0 64\n";
     const ProgramRun events = Capture(dir, {"--react", "--events", "notes.txt", "--hash"});
     EXPECT_EQ(events.status, 2);

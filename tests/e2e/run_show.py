@@ -714,7 +714,8 @@ def scenario_play_file(args):
 def scenario_react(args):
     """linebeat --react FILE: a recording's own sound drives the effects, so the screen is lit
     while it plays (without --react a recording plays over a black screen), and the show ends
-    with it, status 1. With a module ("module"), --react changes nothing and a line says so."""
+    with it, status 1. With a module ("module"), its instruments arm the effects their sounds
+    fit, and --react says nothing."""
     kind = args.argument
     with Session(args, audio_driver="disk") as session:
         if kind == "module":
@@ -732,11 +733,7 @@ def scenario_react(args):
         session.check_music_ended(seconds)
         lines = [line for line in session.stderr_text().splitlines()
                  if line.startswith("linebeat")]
-        if kind == "module":
-            check(len(lines) == 1 and "--react" in lines[0] and "own notes" in lines[0],
-                  f"no line says that the module keeps its own notes: {lines!r}")
-        else:
-            check(not lines, f"unexpected messages: {lines!r}")
+        check(not lines, f"unexpected messages: {lines!r}")
         if kind == "module":
             check(os.listdir(session.workdir) == ["vomak.xm"], "the show wrote into its directory")
         else:

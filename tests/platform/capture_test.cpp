@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--pixel-kind", "1", "--pitch", "1919"}, "--pitch"},
         OptionErrorCase{{"--hash=yes"}, "--hash takes no value"},
         OptionErrorCase{{"--music", "a.xm", "--events", "b.txt"}, "--music and --events"},
+        OptionErrorCase{{"--map", "1=4"}, "--map: '1=4': the effects are"},
+        OptionErrorCase{{"--map", "1=5", "--events", "b.txt"}, "--map and --show-map need"},
         OptionErrorCase{{"--video", "show"}, "--video: 'show' has no extension"},
         OptionErrorCase{{"--video", "out.d/show"}, "has no extension"},
         OptionErrorCase{{"--video", "show.mp4", "--fps", "1001"}, "--fps: a video takes at most"},

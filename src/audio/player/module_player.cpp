@@ -6,6 +6,7 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -41,11 +42,18 @@ struct ModulePlayer {
     bool ended = false;
     std::int64_t endFrame = -1;
     NoteStart starts[XMP_MAX_CHANNELS];
-    std::vector<HeldEnvelopePosition> heldEnvelopePositions;  // until their channels are ready
+    bool mapped = false;  // the note map below turns the notes into the effects they arm
+    ModuleNoteMap map;
+    std::array<bool, kModuleMapInstruments + 1> secondTurn{};  // an in-turn instrument's next
+    std::vector<HeldEnvelopePosition> heldEnvelopePositions;   // until their channels are ready
     std::uint64_t channelsWithInstrument = 0;
 };
 
 namespace {
+
+// The note map of the modules opened next, when one is set.
+bool g_noteMapSet = false;
+ModuleNoteMap g_noteMap;
 
 // Ticks without a frame are not music; this many in a row end playback rather than spin.
 constexpr int kMaxEmptyTicks = 1000;
@@ -226,6 +234,8 @@ ModulePlayer* StartPlayer(Load load, std::string* error) {
     xmp_get_module_info(player->context, &moduleInfo);
     player->module = moduleInfo.mod;
     ResetNoteTracker(player->tracker, player->module);
+    player->mapped = g_noteMapSet;
+    player->map = g_noteMap;
     std::memset(&player->info, 0, sizeof player->info);
     std::memset(&player->probeInfo, 0, sizeof player->probeInfo);
     return player;
@@ -237,6 +247,43 @@ void EndPlayback(ModulePlayer* player) {
     player->tick = nullptr;
     player->tickFrames = 0;
     player->tickOffset = 0;
+}
+
+// Queues the events the note map gives a note started on this tick: the effects its instrument
+// arms, by where its row lies in the beat.
+void AddMappedEvents(ModulePlayer* player, const NoteStart& s,
+                     std::vector<ModuleNoteEvent>* events) {
+    if (s.instrument > kModuleMapInstruments) {
+        events->push_back({player->played, s.instrument, s.note, s.volume, s.channel});
+        return;
+    }
+    const ModuleInstrumentArming& arming =
+        player->map.instruments[static_cast<std::size_t>(s.instrument)];
+    const int beat = std::max(player->map.rowsPerBeat, 1);
+    const int row = player->info.row;
+    int effect = arming.effect;
+    int second = 0;
+    switch (arming.arming) {
+        case NoteArming::kOne:
+            break;
+        case NoteArming::kInTurn: {
+            bool& turn = player->secondTurn[static_cast<std::size_t>(s.instrument)];
+            effect = turn ? arming.second : arming.effect;
+            turn = !turn;
+            break;
+        }
+        case NoteArming::kBarAlso:
+            second = row % (4 * beat) == 0 ? arming.second : 0;
+            break;
+        case NoteArming::kOffBeatAlso:
+            second = beat % 2 == 0 && row % beat == beat / 2 ? arming.second : 0;
+            break;
+    }
+    for (const int armed : {effect, second}) {
+        if (armed != 0) {
+            events->push_back({player->played, armed, s.note, s.volume, s.channel});
+        }
+    }
 }
 
 // Plays the next tick and queues its note events. Returns false when the music has ended.
@@ -278,7 +325,11 @@ bool NextTick(ModulePlayer* player, std::vector<ModuleNoteEvent>* events) {
     if (events != nullptr) {
         for (int i = 0; i < count; ++i) {
             const NoteStart& s = player->starts[i];
-            events->push_back({player->played, s.instrument, s.note, s.volume, s.channel});
+            if (player->mapped) {
+                AddMappedEvents(player, s, events);
+            } else {
+                events->push_back({player->played, s.instrument, s.note, s.volume, s.channel});
+            }
         }
     }
     return true;
@@ -351,6 +402,11 @@ std::size_t RenderModule(ModulePlayer* player, std::int16_t* stereo, std::size_t
         done += count;
     }
     return done;
+}
+
+void SetModuleNoteMap(const ModuleNoteMap* map) {
+    g_noteMapSet = map != nullptr;
+    g_noteMap = map != nullptr ? *map : ModuleNoteMap{};
 }
 
 void SetModuleFrameLimit(ModulePlayer* player, std::int64_t frames) {

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/player/note_map.h"
+
 constexpr int kModuleSampleRate = 44100;
 constexpr int kModuleOutputChannels = 2;  // interleaved stereo
 // The longest playback: one hour of audio. A module still playing then ends there.
@@ -47,7 +49,8 @@ constexpr char kModuleFormatUnknown[] = "not a module format the player knows";
 
 struct ModuleNoteEvent {
     std::int64_t frame;  // sample position where the note starts
-    int instrument;      // the module's instrument number, from 1 (may exceed 31)
+    int instrument;      // the module's instrument number, from 1 (may exceed 31), or the
+                         // effect that a note map gives the note
     int note;            // 0 to 95
     int volume;          // 0 to 64
     int channel;         // the pattern channel that plays it, from 0
@@ -66,11 +69,18 @@ ModulePlayer* OpenModulePlayerFromMemory(const void* data, std::size_t size, std
 // Frees the player; nullptr is allowed.
 void CloseModulePlayer(ModulePlayer* player);
 
+// The note map of every module opened afterwards: its events carry the effects the map gives
+// each note instead of the note's instrument number (a note may arm two). nullptr, as at start:
+// each note arms its own instrument's number. The map is copied. Called by a program's main
+// before the music is opened (--react, --map) and by tests.
+void SetModuleNoteMap(const ModuleNoteMap* map);
+
 // Renders the next frames of the music into stereo (room for frames x 2 values) and appends to
 // *events (when not nullptr) each note event that starts within them, in order of position.
 // Returns the frames rendered: all that were asked for, fewer when the music ends within them,
 // 0 once it has ended. Called by the audio thread; allocates nothing except when *events must
-// grow (reserve it to keep the call allocation-free: at most 64 events start per tick).
+// grow (reserve it to keep the call allocation-free: at most 128 events start per tick, 64 without
+// a note map).
 std::size_t RenderModule(ModulePlayer* player, std::int16_t* stereo, std::size_t frames,
                          std::vector<ModuleNoteEvent>* events);
 

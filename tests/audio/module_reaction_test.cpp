@@ -1,0 +1,120 @@
+// --react on a module: its instruments classed by how they sound and how the song uses them, the
+// effects that follow, and --map over either default.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "audio/analysis/module_reaction.h"
+#include "audio/analysis/reaction_setup.h"
+#include "audio/player/module_player.h"
+#include "audio/source/music_source.h"
+#include "audio_fixtures.h"
+#include "track/default_track.h"
+
+namespace {
+
+// The default track's instruments are synthesized for their parts: each of its drums, its bass,
+// its chords and its arpeggios is heard as what it is.
+TEST(ModuleReaction, TheDefaultTracksPartsAreHeardAsWhatTheyAre) {
+    const std::vector<std::uint8_t> bytes = SerializeXm(BuildDefaultTrack());
+    ModuleReaction reaction;
+    std::string error;
+    ASSERT_TRUE(ClassifyModuleMemory(bytes.data(), bytes.size(), true, &reaction, &error)) << error;
+    const std::map<int, InstrumentClass> expected = {
+        {kTrackBass, InstrumentClass::kBass},    {kTrackChords, InstrumentClass::kChord},
+        {kTrackHats, InstrumentClass::kHat},     {kTrackKick, InstrumentClass::kKick},
+        {kTrackPluck, InstrumentClass::kMelody}, {kTrackGlass, InstrumentClass::kMelody},
+        {kTrackSnare, InstrumentClass::kSnare},
+    };
+    ASSERT_EQ(reaction.instruments.size(), static_cast<std::size_t>(kTrackInstrumentCount));
+    for (const auto& [instrument, sound] : expected) {
+        const InstrumentReaction& r =
+            reaction.instruments[static_cast<std::size_t>(instrument - 1)];
+        EXPECT_EQ(InstrumentClassName(r.sound), std::string(InstrumentClassName(sound)))
+            << "instrument " << instrument << " '" << r.name << "'";
+    }
+    // Every instrument the song plays arms an effect of the show.
+    for (const InstrumentReaction& r : reaction.instruments) {
+        EXPECT_NE(reaction.map.instruments[static_cast<std::size_t>(r.instrument)].effect, 0)
+            << r.instrument;
+    }
+    const ModuleInstrumentArming kick = reaction.map.instruments[kTrackKick];
+    EXPECT_EQ(kick.effect, 5);
+    EXPECT_EQ(kick.second, 8);
+    EXPECT_EQ(kick.arming, NoteArming::kBarAlso);
+}
+
+TEST(ModuleReaction, MapListsAreReadOrRefused) {
+    struct Case {
+        const char* list;
+        bool ok;
+        std::vector<std::pair<int, int>> effects;  // (instrument, effect) after it
+    };
+    const Case cases[] = {
+        {"1=5,4=10,17=3", true, {{1, 5}, {4, 10}, {17, 3}, {2, 2}}},
+        {"4=0", true, {{4, 0}}},
+        {"256=13", true, {{256, 13}}},
+        {"3=5,3=10", true, {{3, 10}}},  // the last word for an instrument wins
+        {"", false, {}},
+        {"1=5,", false, {}},
+        {"1=4", false, {}},  // no effect 4
+        {"1=14", false, {}},
+        {"0=5", false, {}},
+        {"257=5", false, {}},
+        {"1:5", false, {}},
+        {"a=5", false, {}},
+        {"1=-5", false, {}},
+    };
+    for (const Case& c : cases) {
+        ModuleNoteMap map = OwnNumbersNoteMap();
+        std::string error;
+        EXPECT_EQ(ApplyNoteMapList(c.list, &map, nullptr, &error), c.ok) << c.list;
+        EXPECT_EQ(error.empty(), c.ok) << c.list << ": " << error;
+        for (const auto& [instrument, effect] : c.effects) {
+            EXPECT_EQ(map.instruments[static_cast<std::size_t>(instrument)].effect, effect)
+                << c.list << ", instrument " << instrument;
+        }
+    }
+}
+
+// The notes of a module played with --react keep their times; each arms what its instrument's
+// class arms, and --map over that gives the instruments it names the effects it names.
+TEST(ModuleReaction, ReactingModulesKeepTheirNotesTimes) {
+    const ScratchDir dir("module-react");
+    const std::string path = WriteModule(BuildDefaultTrack(), dir.File("track.xm"));
+    MusicSource own;
+    MusicSource reacting;
+    std::string error;
+    ASSERT_TRUE(LoadModuleMusic(path, false, &own, &error)) << error;
+    std::string listing;
+    std::string notice;
+    SetUpReaction(path, {true, false, "13=7", false}, &listing, &notice);
+    EXPECT_TRUE(notice.empty()) << notice;
+    EXPECT_NE(listing.find("kick"), std::string::npos) << listing;
+    ASSERT_TRUE(LoadModuleMusic(path, false, &reacting, &error)) << error;
+    SetModuleNoteMap(nullptr);
+    // Each note of the kick arms 5 at its time, and 8 too on a bar's first beat; the blips, which
+    // --map names, arm 7.
+    std::map<std::uint64_t, std::vector<std::uint32_t>> armed;
+    for (const MusicNote& note : reacting.notes) {
+        armed[note.position].push_back(note.instrument);
+    }
+    int kicks = 0;
+    int downbeats = 0;
+    for (const MusicNote& note : own.notes) {
+        const std::vector<std::uint32_t>& at = armed[note.position];
+        if (note.instrument == kTrackKick) {
+            ++kicks;
+            EXPECT_NE(std::find(at.begin(), at.end(), 5u), at.end()) << note.position;
+            downbeats += std::find(at.begin(), at.end(), 8u) != at.end();
+        }
+        if (note.instrument == kTrackBlip) {
+            EXPECT_NE(std::find(at.begin(), at.end(), 7u), at.end()) << note.position;
+        }
+    }
+    EXPECT_GT(kicks, 0);
+    EXPECT_EQ(downbeats * 4, kicks);  // four on the floor: a bar's first beat is every fourth kick
+    EXPECT_EQ(reacting.endPosition, own.endPosition);
+}
+
+}  // namespace
