@@ -182,10 +182,9 @@ std::string FfmpegReason(const std::string& log) {
 // writes only when something failed, and may then stop reading one input while it waits on the
 // other (a full disk: the muxer gives up, the encoders keep waiting), so anything it says ends
 // the video with its reason.
-bool CheckFfmpegLog(VideoOutput* video, std::string* error) {
-    if (video->logPipe < 0) {
-        return true;
-    }
+// Reads what waits on ffmpeg's standard error into the end of the log, without waiting. Returns
+// whether anything came; *ended is set once ffmpeg has closed it.
+bool ReadFfmpegLog(VideoOutput* video, bool* ended) {
     char text[1024];
     bool said = false;
     for (;;) {
@@ -199,14 +198,32 @@ bool CheckFfmpegLog(VideoOutput* video, std::string* error) {
         } else if (got < 0 && errno == EINTR && InterruptSignal() == 0) {
             continue;
         } else {
-            break;
+            *ended = got == 0;
+            return said;
         }
     }
-    if (said) {
+}
+
+bool CheckFfmpegLog(VideoOutput* video, std::string* error) {
+    bool ended = false;
+    if (video->logPipe >= 0 && ReadFfmpegLog(video, &ended)) {
         *error = "ffmpeg: " + FfmpegReason(video->log);
         return false;
     }
     return true;
+}
+
+// Reads ffmpeg's standard error until it closes it, as it ends: so that it never blocks on a full
+// pipe while the capture waits for it to exit.
+void DrainFfmpegLog(VideoOutput* video) {
+    bool ended = false;
+    while (video->logPipe >= 0 && !ended) {
+        ReadFfmpegLog(video, &ended);
+        pollfd fd = {video->logPipe, POLLIN, 0};
+        if (!ended && poll(&fd, 1, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
+            kill(video->encoder, SIGTERM);
+        }
+    }
 }
 
 void ClosePipe(int* fd) {
@@ -499,7 +516,7 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
         AbandonVideo(video);
         return false;
     }
-    if (pipe2(log, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe2(log, O_CLOEXEC) != 0) {
         *error = std::strerror(errno);
         for (const int fd : {frames[0], frames[1], sound[0], sound[1]}) {
             close(fd);
@@ -513,6 +530,7 @@ bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOut
     fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
     fcntl(frames[1], F_SETFL, O_NONBLOCK);
     fcntl(sound[1], F_SETFL, O_NONBLOCK);
+    fcntl(log[0], F_SETFL, O_NONBLOCK);  // ffmpeg's end blocks, so that none of its words is lost
     const std::size_t frameBytes = video->shown.size();
     video->ringFrames = VideoRingFrames(settings.rate, settings.layout);
     video->ring.assign(video->ringFrames * frameBytes, 0);
@@ -622,11 +640,17 @@ bool EndVideo(VideoOutput* video, std::string* error) {
     if (!Pump(video, PumpUntil::kDrained, error)) {
         return false;
     }
+    // ffmpeg's own reason, when it gave one (nothing came before, or the run would have ended),
+    // says more than its exit status.
+    DrainFfmpegLog(video);
     const pid_t encoder = video->encoder;
     video->encoder = -1;
-    // ffmpeg's own reason, when it gave one, says more than its exit status.
     const bool exited = WaitForFfmpeg(encoder, error);
-    if (!CheckFfmpegLog(video, error) || !exited) {
+    if (!video->log.empty()) {
+        *error = "ffmpeg: " + FfmpegReason(video->log);
+        return false;
+    }
+    if (!exited) {
         return false;
     }
     ClosePipes(video);

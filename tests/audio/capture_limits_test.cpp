@@ -53,9 +53,10 @@ long PeakResidentKb(pid_t pid) {
 
 // Runs linebeat-capture in dir with the arguments, in a process group of its own that is killed
 // after kTimeoutSeconds. fileSizeLimit, when not 0, caps the size of every file it and ffmpeg
-// write (a disk that fills up), with SIGXFSZ ignored so that the writes fail instead.
+// write (a disk that fills up), with SIGXFSZ ignored so that the writes fail instead. path, when
+// not empty, is its PATH.
 LimitedRun RunCapture(const ScratchDir& dir, std::vector<std::string> args,
-                      rlim_t fileSizeLimit = 0) {
+                      rlim_t fileSizeLimit = 0, const std::string& path = "") {
     const std::string outPath = dir.Path().string() + ".out";
     const std::string errPath = dir.Path().string() + ".err";
     const pid_t pid = fork();
@@ -68,6 +69,9 @@ LimitedRun RunCapture(const ScratchDir& dir, std::vector<std::string> args,
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
             signal(SIGXFSZ, SIG_IGN);
+        }
+        if (!path.empty()) {
+            setenv("PATH", path.c_str(), 1);
         }
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -110,6 +114,10 @@ LimitedRun RunCapture(const ScratchDir& dir, std::vector<std::string> args,
     fs::remove(outPath);
     fs::remove(errPath);
     return run;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::vector<std::string> Files(const ScratchDir& dir) {
@@ -241,6 +249,32 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{{"--video", "v.ts"}, 100 << 10, "File too large"},
         FullDiskCase{{"--video", "v.mp4", "--crf", "0"}, 200 << 10, "File too large"}));
 
+// An ffmpeg that says much as it fails at the end (more than its pipe holds) is heard to its end,
+// not left blocked on its standard error while the capture waits for it to exit.
+TEST(FfmpegEndTest, ManyLastWordsAreReadToTheEnd) {
+    const ScratchDir dir("capture-ffmpeg-words");
+    WriteModule(ShortSong(), dir.File("song.xm"));
+    fs::create_directory(dir.Path() / "bin");
+    const std::string fake = dir.File("bin/ffmpeg");
+    WriteText(fake,
+              "#!/bin/sh\n"
+              "case \"$*\" in *\"/dev/null\"*) exit 0 ;; esac\n"
+              "cat <&3 >/dev/null & cat >/dev/null; wait\n"
+              "i=0; while [ $i -lt 20000 ]; do\n"
+              "  echo \"line $i of what went wrong, said at length\"; i=$((i+1)); done >&2\n"
+              "exit 1\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::vector<std::string> before = Files(dir);
+    const LimitedRun run =
+        RunCapture(dir, {"--music", "song.xm", "--to", "6000", "--video", "v.mkv"}, 0,
+                   dir.File("bin") + ":/usr/bin:/bin");
+    ASSERT_FALSE(run.timedOut) << "the capture did not end";
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("--video: ffmpeg: line 19999 of what went wrong"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Files(dir), before);
+}
+
 // ---- Memory a large video holds --------------------------------------------------------------
 
 // The frames that wait for ffmpeg are bounded in bytes, not by the frame rate: 1080p at 1,000
@@ -261,10 +295,6 @@ TEST(VideoMemoryTest, FramesWaitingForFfmpegAreBoundedInBytes) {
 }
 
 // ---- Long sounds -----------------------------------------------------------------------------
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 struct LongWavCase {
     const char* script;
