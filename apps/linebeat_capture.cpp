@@ -17,6 +17,7 @@
 #include "capture/capture_options.h"
 #include "capture/frame_folder.h"
 #include "capture/frame_output.h"
+#include "capture/frame_workers.h"
 #include "capture/progress.h"
 #include "capture/sound_output.h"
 #include "capture/video_output.h"
@@ -58,6 +59,7 @@ struct Capture {
 
 // Removes what the run made: temporaries, and the hidden folder of PNG files with them.
 void RemoveOutputs(Capture* capture) {
+    StopFrameWorkers();
     DiscardFrameFolder(&capture->pngs);
     AbandonVideoProbe(&capture->videoProbe);
     DiscardOutput(&capture->wav);
@@ -297,16 +299,12 @@ bool WriteFrame(Capture* capture, const VirtualFrame& frame) {
         return true;  // the platform stops the run after this frame
     }
     const bool inClip = frame.time >= options.fromMs;
-    if (inClip && options.hash) {
-        capture->hashes += HashLine(frame.number, frame.time, CanvasCrc());
-    }
-    std::string error;
-    if (inClip && !options.pngDir.empty() &&
-        !WriteFolderFrame(&capture->pngs, frame.number, frame, capture->layout, &error)) {
-        capture->frameError = "--png: " + error;
-        capture->frameStatus = kStatusWriteFailed;
+    // The hash and the PNG are made by the frame workers and written by RetireFrame, in order.
+    if (inClip && (options.hash || !options.pngDir.empty()) &&
+        !QueueFrame(frame, options.hash, !options.pngDir.empty())) {
         return false;
     }
+    std::string error;
     if (capture->wantVideo) {
         const DWORD now = frame.time;
         if (!AddVideoFrame(&capture->video, frame, &error) ||
@@ -324,7 +322,31 @@ bool WriteFrame(Capture* capture, const VirtualFrame& frame) {
     return true;
 }
 
+// What the run writes of a frame's hash and PNG, made by the frame workers: on the main thread,
+// in frame order. False stops the run.
+bool RetireFrame(Capture* capture, const FrameResult& result) {
+    if (result.hashed) {
+        capture->hashes += HashLine(result.number, result.time, result.crc);
+    }
+    if (capture->options.pngDir.empty()) {
+        return true;
+    }
+    std::string error;
+    if (!result.encoded) {
+        error = capture->options.pngDir + "/" + FramePngName(result.number) + ": " + result.error;
+    }
+    if (!result.encoded || !WriteFolderPng(&capture->pngs, result.number, result.png, &error)) {
+        capture->frameError = "--png: " + error;
+        capture->frameStatus = kStatusWriteFailed;
+        return false;
+    }
+    return true;
+}
+
 int RenderShow(Capture* capture, VirtualRunResult* result) {
+    const std::uint32_t jobs = capture->options.jobs != 0 ? capture->options.jobs : MachineCores();
+    StartFrameWorkers(jobs, capture->layout,
+                      [capture](const FrameResult& frame) { return RetireFrame(capture, frame); });
     VirtualConfig config = CaptureConfig(capture->options);
     config.music = &capture->music;
     config.onFrame = [capture](const VirtualFrame& frame) {
@@ -338,6 +360,8 @@ int RenderShow(Capture* capture, VirtualRunResult* result) {
     } catch (const VirtualRunError& runError) {
         return Fail(capture, kStatusBadInput, runError.what());
     }
+    FinishFrames();
+    StopFrameWorkers();
     if (InterruptSignal() != 0 || capture->frameStatus != kStatusDone) {
         return Fail(capture, capture->frameStatus, capture->frameError);
     }

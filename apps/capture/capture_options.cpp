@@ -121,6 +121,10 @@ const OptionRow kOptions[] = {
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          return ParseInRange(v, 1, kMaxU32, &o->frames, e, "a frame count of 1 or more");
      }},
+    {"--jobs", true, false,
+     [](const std::string& v, CaptureOptions* o, std::string* e) {
+         return ParseInRange(v, 1, 256, &o->jobs, e, "a thread count from 1 to 256");
+     }},
     {"--key", true, true,
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          const std::size_t colon = v.find(':');
@@ -422,6 +426,7 @@ Usage:
                    [--frame-ms LIST | --fps N]
                    [--frames N] [--key MS:NAME]... [--pixel-kind 0|1|2] [--pitch BYTES]
                    [--from MS] [--to MS | --duration MS] [--size WxH] [--crf N | --lossless]
+                   [--jobs N]
                    OUTPUT...
   OUTPUT is one or more of --hash, --png DIR, --wav FILE, --video FILE, --events-out FILE.
 
@@ -455,6 +460,9 @@ Input and timing:
                     turn and repeated (default 10, or 60 frames a second with --video).
   --fps N           timer message k at floor(k * 1000 / N) ms instead.
   --frames N        stop after N rendered frames (the last --hash line is then "exit none").
+  --jobs N          threads that hash and compress the frames (--hash, --png) while the show
+                    renders the next ones, 1 to 256 (default: the machine's processors). The
+                    output is the same bytes whatever N.
   --key MS:NAME     a key at virtual time MS: escape, alt or f10. May be repeated.
   --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
                     2 = 16 (32 and 24 refused). Default 0.

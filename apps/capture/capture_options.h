@@ -36,6 +36,7 @@ struct CaptureOptions {
     std::uint32_t fromMs = 0;
     std::uint32_t toMs = 0;
     std::uint32_t durationMs = 0;  // as given; folded into toMs by the parser
+    std::uint32_t jobs = 0;        // --jobs: threads hashing and encoding frames; 0: the cores
 };
 
 // Parses and checks the arguments after the program name. On an error returns false with a

@@ -164,6 +164,16 @@ bool OpenFrameFolder(const std::string& dir, FrameFolder* folder, std::string* e
 
 bool WriteFolderFrame(FrameFolder* folder, std::uint32_t number, const VirtualFrame& frame,
                       const FrameLayout& layout, std::string* error) {
+    thread_local std::vector<std::uint8_t> png;
+    std::string pngError;
+    if (!EncodeFramePng(frame, layout, &png, &pngError)) {
+        return Fail(error, folder->dir + "/" + FramePngName(number) + ": " + pngError);
+    }
+    return WriteFolderPng(folder, number, png, error);
+}
+
+bool WriteFolderPng(FrameFolder* folder, std::uint32_t number, const std::vector<std::uint8_t>& png,
+                    std::string* error) {
     const std::string name = FramePngName(number);
     OutputTarget output;
     output.name = folder->dir + "/" + name;
@@ -173,7 +183,7 @@ bool WriteFolderFrame(FrameFolder* folder, std::uint32_t number, const VirtualFr
     if (output.fd < 0) {
         return Fail(error, "cannot write '" + output.name + "': " + std::strerror(errno));
     }
-    if (!WriteFramePng(&output, frame, layout, error) || !CommitOutput(&output, error)) {
+    if (!WriteOutput(&output, png.data(), png.size(), error) || !CommitOutput(&output, error)) {
         DiscardOutput(&output);
         unlinkat(folder->hiddenFd, name.c_str(), 0);
         return false;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "capture/frame_output.h"
 #include "platform/backends/virtual/virtual_platform.h"
@@ -33,6 +34,10 @@ bool OpenFrameFolder(const std::string& dir, FrameFolder* folder, std::string* e
 // Writes frame number (numbers come in order, one after another) as a PNG into the hidden folder.
 bool WriteFolderFrame(FrameFolder* folder, std::uint32_t number, const VirtualFrame& frame,
                       const FrameLayout& layout, std::string* error);
+// The same with the frame's PNG encoded already (by a frame worker): writes its bytes as frame
+// number's file.
+bool WriteFolderPng(FrameFolder* folder, std::uint32_t number, const std::vector<std::uint8_t>& png,
+                    std::string* error);
 
 // Puts the frames in place, as the header says. On failure returns false with a message.
 bool CommitFrameFolder(FrameFolder* folder, std::string* error);

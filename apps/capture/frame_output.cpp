@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "compose/canvas.h"
@@ -31,29 +32,32 @@ constexpr std::int32_t kCrcSkipGapPieces = 7;
 namespace {
 
 // What appending a run of black pieces does: the zero bytes' own CRC and the operator that moves
-// the CRC before them past them. Worked out the first time a run of that length comes.
+// the CRC before them past them. Worked out for every length the first time a CRC is taken (a few
+// milliseconds), so that the frame workers' threads only read the table.
 struct BlackRun {
     uLong crc;
     uLong op;
-    bool known;
 };
 BlackRun g_blackRuns[kCrcFramePieces + 1];
+std::once_flag g_blackRunsMade;
 
-const BlackRun& BlackRunOf(std::int32_t pieces) {
-    BlackRun& run = g_blackRuns[pieces];
-    if (!run.known) {
+void MakeBlackRuns() {
+    static const std::uint8_t zeros[kCrcPieceBytes] = {};
+    for (std::int32_t pieces = 1; pieces <= kCrcFramePieces; ++pieces) {
+        BlackRun& run = g_blackRuns[pieces];
         run.op = crc32_combine_gen(static_cast<z_off_t>(pieces) * kCrcPieceBytes);
         if (pieces == 1) {
-            static const std::uint8_t zeros[kCrcPieceBytes] = {};
             run.crc = libdeflate_crc32(0, zeros, kCrcPieceBytes);
         } else {
-            const BlackRun& head = BlackRunOf(pieces / 2);
-            const BlackRun& tail = BlackRunOf(pieces - pieces / 2);
+            const BlackRun& head = g_blackRuns[pieces / 2];
+            const BlackRun& tail = g_blackRuns[pieces - pieces / 2];
             run.crc = crc32_combine_op(head.crc, tail.crc, tail.op);
         }
-        run.known = true;
     }
-    return run;
+}
+
+const BlackRun& BlackRunOf(std::int32_t pieces) {
+    return g_blackRuns[pieces];
 }
 
 bool PieceIsBlack(const std::uint32_t* pixels) {
@@ -70,7 +74,7 @@ uLong CrcOfPixels(uLong crc, const std::uint32_t* pixels, std::int32_t count) {
         return libdeflate_crc32(static_cast<std::uint32_t>(crc), pixels,
                                 static_cast<std::size_t>(count) * 4);
     } else {
-        static std::uint8_t rowBytes[640 * 4];
+        thread_local std::uint8_t rowBytes[640 * 4];
         for (std::int32_t x = 0; x < count; ++x) {
             rowBytes[4 * x + 0] = static_cast<std::uint8_t>(pixels[x]);
             rowBytes[4 * x + 1] = static_cast<std::uint8_t>(pixels[x] >> 8);
@@ -95,11 +99,15 @@ uLong AppendBlack(uLong crc, std::int32_t* pieces) {
 }  // namespace
 
 std::uint32_t CanvasCrc() {
+    return CanvasCrcOf(g_canvas.pixels, g_canvas.stride);
+}
+
+std::uint32_t CanvasCrcOf(const std::uint32_t* pixels, std::int32_t stride) {
+    std::call_once(g_blackRunsMade, MakeBlackRuns);
     uLong crc = 0;
     std::int32_t blackPieces = 0;  // black pieces not yet folded in, across rows
     for (std::int32_t y = 0; y < 480; ++y) {
-        const std::uint32_t* row =
-            g_canvas.pixels + static_cast<std::intptr_t>(y) * g_canvas.stride;
+        const std::uint32_t* row = pixels + static_cast<std::intptr_t>(y) * stride;
         std::int32_t done = 0;        // pieces of the row hashed or counted so far
         std::int32_t spanStart = -1;  // the stretch to hash: pieces spanStart to spanEnd - 1
         std::int32_t spanEnd = 0;
@@ -184,7 +192,7 @@ void ScaledRowToRgb(const VirtualFrame& frame, const FrameLayout& layout, std::u
         std::memset(rgb, 0, rowBytes);
         return;
     }
-    static std::uint8_t source[640 * 3];
+    thread_local std::uint8_t source[640 * 3];
     const std::uint32_t sourceY = (y - layout.top) / layout.scale;
     SurfaceRowToRgb(frame.surface + static_cast<std::intptr_t>(sourceY) * frame.pitch,
                     frame.pixelKind, source);
@@ -228,18 +236,23 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-// The PNG's bytes, gathered in memory and written in one piece; the room is kept between frames.
-std::vector<std::uint8_t> g_pngBytes;
+// The PNG's bytes of the thread's last frame, gathered in memory and written in one piece; the
+// room is kept between frames.
+thread_local std::vector<std::uint8_t> g_pngBytes;
 
-void AppendPngBytes(png_structp, png_bytep data, png_size_t size) {
-    g_pngBytes.insert(g_pngBytes.end(), data, data + size);
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + size);
 }
 
 void FlushPngBytes(png_structp) {}
 
+}  // namespace
+
 // libpng reports errors by a long jump, so nothing here owns a destructor.
-bool EncodePng(const VirtualFrame& frame, const FrameLayout& layout, std::string* error) {
-    static std::vector<std::uint8_t> rgb;
+bool EncodeFramePng(const VirtualFrame& frame, const FrameLayout& layout,
+                    std::vector<std::uint8_t>* bytes, std::string* error) {
+    thread_local std::vector<std::uint8_t> rgb;
     rgb.resize(static_cast<std::size_t>(layout.width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
     if (png == nullptr) {
@@ -254,8 +267,8 @@ bool EncodePng(const VirtualFrame& frame, const FrameLayout& layout, std::string
         }
         return false;
     }
-    g_pngBytes.clear();
-    png_set_write_fn(png, nullptr, AppendPngBytes, FlushPngBytes);
+    bytes->clear();
+    png_set_write_fn(png, bytes, AppendPngBytes, FlushPngBytes);
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, layout.width, layout.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -270,12 +283,10 @@ bool EncodePng(const VirtualFrame& frame, const FrameLayout& layout, std::string
     return true;
 }
 
-}  // namespace
-
 bool WriteFramePng(OutputTarget* output, const VirtualFrame& frame, const FrameLayout& layout,
                    std::string* error) {
     std::string pngError;
-    if (!EncodePng(frame, layout, &pngError)) {
+    if (!EncodeFramePng(frame, layout, &g_pngBytes, &pngError)) {
         *error = output->name + ": " + pngError;
         return false;
     }

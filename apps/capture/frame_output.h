@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/backends/virtual/virtual_platform.h"
 
@@ -12,6 +13,9 @@ struct OutputTarget;
 // The zlib CRC-32 (computed with libdeflate's faster crc32, the same function) of the 640 x 480
 // canvas (g_canvas) row by row, each pixel as the 4 little-endian bytes of 0x00RRGGBB.
 std::uint32_t CanvasCrc();
+// The same CRC of the 640 x 480 pixels at pixels, rows stride pixels apart. Safe to call from
+// several threads at once, as the frame workers do.
+std::uint32_t CanvasCrcOf(const std::uint32_t* pixels, std::int32_t stride);
 
 // "<n> <T> <crc>" with the CRC as 8 lowercase hex digits, and a newline.
 std::string HashLine(std::uint32_t number, std::uint32_t time, std::uint32_t crc);
@@ -45,3 +49,7 @@ bool IsFramePngName(std::string_view name);
 // with a message.
 bool WriteFramePng(OutputTarget* output, const VirtualFrame& frame, const FrameLayout& layout,
                    std::string* error);
+// The same PNG's bytes into *bytes (their room kept for the next frame). Safe to call from
+// several threads at once. On failure returns false with libpng's message.
+bool EncodeFramePng(const VirtualFrame& frame, const FrameLayout& layout,
+                    std::vector<std::uint8_t>* bytes, std::string* error);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -54,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--events="}, "--events needs a value"},
         OptionErrorCase{{"--frames", "0"}, "--frames"},
         OptionErrorCase{{"--frames", "12x"}, "--frames"},
+        OptionErrorCase{{"--jobs", "0"}, "--jobs"}, OptionErrorCase{{"--jobs", "257"}, "--jobs"},
         OptionErrorCase{{"--frames", "1", "--frames", "2"}, "--frames is given more than once"},
         OptionErrorCase{{"--frame-ms", "10,,20"}, "--frame-ms"},
         OptionErrorCase{{"--frame-ms", "0,0"}, "--frame-ms"},
@@ -274,6 +276,41 @@ TEST_F(CaptureToolTest, HashRunIsTheSameEveryTime) {
     const std::regex format("[0-9]+ [0-9]+ [0-9a-f]{8}");
     for (std::size_t i = 0; i + 1 < all.size(); ++i) {
         ASSERT_TRUE(std::regex_match(all[i], format)) << all[i];
+    }
+}
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> FolderBytes(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        files[entry.path().filename().string()] = bytes.str();
+    }
+    return files;
+}
+
+// The frame workers hash and compress frames on several threads; whatever their number, the hash
+// lines and every PNG are the bytes of the run with one, the PNGs of a 16-bit display and a
+// scaled frame size included.
+TEST_F(CaptureToolTest, JobsGiveTheSameBytesAsOneThread) {
+    Write("notes.txt", kShowScript);
+    for (const char* frames : {"--pixel-kind 0", "--pixel-kind 2 --size 1280x960"}) {
+        const std::string common =
+            std::string("--events notes.txt --frame-ms 20 --from 4800 --hash ") + frames;
+        const ProgramRun one = Run(common + " --jobs 1 --png one");
+        ASSERT_EQ(one.status, 0) << one.err;
+        const std::map<std::string, std::string> onePngs = FolderBytes(dir_ / "one");
+        ASSERT_GT(onePngs.size(), 80u);
+        for (const char* jobs : {"2", "3", "8"}) {
+            const ProgramRun many = Run(common + " --jobs " + jobs + " --png many");
+            ASSERT_EQ(many.status, 0) << many.err;
+            EXPECT_EQ(many.out, one.out) << frames << ", --jobs " << jobs;
+            EXPECT_TRUE(FolderBytes(dir_ / "many") == onePngs) << frames << ", --jobs " << jobs;
+            fs::remove_all(dir_ / "many");
+        }
+        fs::remove_all(dir_ / "one");
     }
 }
 
