@@ -9,20 +9,24 @@ import time
 
 class PulseDaemon:
     """Starts the daemon in scratch with a null sink named sink (44,100 Hz 16-bit stereo, as the
-    show's sound is); stop() ends it. Raises RuntimeError when it does not start."""
+    show's sound is) and the modules named in more; env is its environment (default: this
+    process's). Its socket takes clients without a cookie (it lies in the test's own folder).
+    stop() ends it; process is its Popen. Raises RuntimeError when it does not start."""
 
-    def __init__(self, scratch, sink="nullsink", preexec_fn=None):
+    def __init__(self, scratch, sink="nullsink", preexec_fn=None, env=None, more=()):
         self.sink = sink
         # A socket's path holds at most 107 bytes, and the scratch folder lies wherever the build
         # directory does: the name is as short as it can be.
         self.socket = os.path.join(scratch, "pa")
         if len(os.fsencode(self.socket)) > 107:
             raise RuntimeError(f"the sound server's socket path is too long: {self.socket}")
-        env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
+        env = {k: v for k, v in (os.environ if env is None else env).items()
+               if k != "PULSE_SERVER"}
+        modules = [f"module-null-sink sink_name={sink} rate=44100 format=s16le channels=2",
+                   f"module-native-protocol-unix socket={self.socket} auth-anonymous=1", *more]
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", f"module-null-sink sink_name={sink} rate=44100 format=s16le channels=2",
-             "-L", f"module-native-protocol-unix socket={self.socket}"],
+             *[word for module in modules for word in ("-L", module)]],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
         deadline = time.monotonic() + 20

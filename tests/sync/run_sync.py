@@ -111,18 +111,12 @@ class SyncSession(run_show.Session):
     def start_pulse(self):
         if shutil.which("pulseaudio") is None:
             raise Skipped("pulseaudio is not installed")
-        self.pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", "module-null-sink sink_name=nullsink",
-             "-L", f"module-native-protocol-unix socket={self.pulse_socket} auth-anonymous=1",
-             "-L", "module-always-sink"],
-            env=self.pulse_environment(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(self.pulse_socket):
-            check(time.monotonic() < deadline and self.pulse.poll() is None,
-                  "PulseAudio did not start")
-            time.sleep(0.05)
+        try:
+            self.pulse = run_show.PulseDaemon(
+                self.scratch, env=self.pulse_environment(), preexec_fn=die_with_parent,
+                more=["module-always-sink"]).process
+        except RuntimeError as error:
+            raise Failure(str(error))
 
     def environment(self):
         env = super().environment()
