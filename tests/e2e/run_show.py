@@ -917,6 +917,64 @@ def scenario_message_box(args):
         check(not messages, f"the message went to standard error, not into the box: {messages!r}")
 
 
+def scenario_destroyed_window(args):
+    """Another program destroys the show's window (a window manager's forced close), in the intro
+    or during the music: the show takes it as a close, stops the sound and ends with status 0 and
+    one line, never an abort."""
+    with Session(args, audio_driver="disk") as session:
+        if args.argument == "show":
+            session.write_module(30)
+        session.start_show()
+        session.wait_for_logo()
+        session.shot_at(1.0 if args.argument == "intro" else 6.5)
+        session.check_running(f"in the {args.argument}")
+        session.xdotool("windowclose", str(session.window_id()))
+        destroyed = time.monotonic()
+        status = session.wait_for_exit(session.EXIT_SECONDS, "after its window was destroyed")
+        check(status == 0, f"exit status {status} when its window was destroyed, not 0: "
+                           f"{session.stderr_text()!r}")
+        lines = [line for line in session.stderr_text().splitlines()
+                 if line.startswith("linebeat") or "X Error" in line or "terminate" in line]
+        check(lines == ["linebeat: the window was destroyed by another program; the show ends"],
+              f"the show's messages: {lines!r}")
+        if args.argument == "show":
+            session.check_sound_stopped_at(destroyed)
+
+
+def scenario_box_ends(args):
+    """A message box is no trap: a signal ("SIGTERM", "SIGINT"), its window's destruction
+    ("destroyed") or the display's loss ("display_lost") ends it, and the program then ends
+    with the status of its message, within a second of the signal."""
+    how = args.argument
+    with Session(args, audio_driver="linebeat-no-such-driver", message_boxes=True) as session:
+        session.start_show()
+        session.wait_for_logo()
+        boxes = []
+
+        def box_shown():
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                     "^linebeat-message$"], env=session.environment(),
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                    timeout=20)
+            boxes[:] = result.stdout.split()
+            return bool(boxes)
+
+        session.wait_for(box_shown, 15, "no message box showed")
+        session.check_running("while its message box shows")
+        if how in ("SIGTERM", "SIGINT"):
+            session.show.send_signal(getattr(signal, how))
+        elif how == "destroyed":
+            session.xdotool("windowclose", boxes[0].decode())
+        else:
+            session.kill_display()
+        sent = time.monotonic()
+        status = session.wait_for_exit(session.EXIT_SECONDS, f"after {how} with its box up")
+        took = time.monotonic() - sent
+        check(status == EXIT_FATAL, f"exit status {status} after {how}, not {EXIT_FATAL}: "
+                                    f"{session.stderr_text()!r}")
+        check(took <= 1.0, f"the program ended {took:.2f} s after {how}")
+
+
 def make_bad_music(session, kind):
     """Puts a vomak.xm that is no music into the show's directory; returns whether the show must
     be bound by file modes to find it unreadable."""
@@ -1415,6 +1473,8 @@ SCENARIOS = {
     "close_button": scenario_close_button,
     "display_lost": scenario_display_lost,
     "message_box": scenario_message_box,
+    "box_ends": scenario_box_ends,
+    "destroyed_window": scenario_destroyed_window,
     "readme_run": scenario_readme_run,
 }
 

@@ -31,6 +31,15 @@ void SdlStartWindowed(bool windowed);
 // standard error, and the process ends at once.
 constexpr int kSdlExitDisplayLost = 8;
 
+// Whether SIGINT or SIGTERM came and the show has not yet been told; a message box asks, so that a
+// signal ends it too.
+bool SdlStopRequested();
+
+// Called by a message box that found the X server gone: from then on nothing of SDL's video is
+// touched (its connection is dead and Xlib would end the process), so that the program still ends
+// with the status its message was for.
+void SdlForgetLostDisplay();
+
 // The title that SdlStartup was given, which also names the program in its messages.
 const char* SdlWindowTitle();
 

@@ -19,16 +19,23 @@ bool MessagesGoToStandardError() {
 
 }  // namespace
 
-// Every box of the show has one OK button; it returns when the user has closed it.
+// Every box of the show has one OK button; it returns when the user has closed it, and also when
+// a signal comes, another program destroys it or the display goes, so that the program goes on to
+// end with the status its message was for (a signal stays pending and ends the show as ever).
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT) {
     const char* message = text != nullptr ? text : "";
     const char* title = caption != nullptr ? caption : "";
     if (!MessagesGoToStandardError()) {
         SDL_Window* ownerWindow = SdlWindowOf(owner);
         const char* display = std::getenv("DISPLAY");
-        if (display != nullptr && display[0] != '\0' &&
-            X11ShowMessageBox(title, message, ownerWindow)) {
-            return kIdOk;
+        if (display != nullptr && display[0] != '\0') {
+            const X11BoxEnd end = X11ShowMessageBox(title, message, ownerWindow, SdlStopRequested);
+            if (end == X11BoxEnd::kDisplayLost) {
+                SdlForgetLostDisplay();
+            }
+            if (end != X11BoxEnd::kNotShown) {
+                return kIdOk;
+            }
         }
         if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, message, ownerWindow) == 0) {
             return kIdOk;

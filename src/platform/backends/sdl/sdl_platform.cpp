@@ -41,6 +41,8 @@ volatile std::sig_atomic_t g_stopSignal = 0;  // SIGINT or SIGTERM came and is n
 bool g_startWindowed = false;                 // set by main(): windows open as windows
 bool g_windowed = false;                      // the show's window is a window now, not the screen
 bool g_cursorWanted = false;                  // whether the show last asked to see the pointer
+bool g_windowGoneSaid = false;                // the window's destruction from outside is handled
+bool g_displayForgotten = false;              // the X server went while a message box showed
 
 void OnStopSignal(int) {
     g_stopSignal = 1;
@@ -163,6 +165,9 @@ void HandleEvent(const SDL_Event& event) {
             }
             break;
         }
+        case SDL_SYSWMEVENT:
+            X11NoticeWindowEvent(event.syswm.msg);
+            break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             SdlMarkSurfacesLost();
@@ -172,11 +177,25 @@ void HandleEvent(const SDL_Event& event) {
     }
 }
 
+// Another program destroyed the show's window: the show ends as at its close button, with the
+// sound stopped and the audio threads joined, and one line says why.
+void EndOnWindowGone() {
+    if (g_windowGoneSaid || !X11WatchedWindowGone() || g_windowLink.window == nullptr) {
+        return;
+    }
+    if (QueueInputMessage(nullptr, WM_SYSKEYDOWN, VK_MENU, LPARAM{1} | kAltDownBit)) {
+        g_windowGoneSaid = true;
+        std::fprintf(stderr, "%s: the window was destroyed by another program; the show ends\n",
+                     g_windowTitle);
+    }
+}
+
 void PollInput() {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         HandleEvent(event);
     }
+    EndOnWindowGone();
     PostStopSignal();
 }
 
@@ -220,6 +239,8 @@ BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int heigh
     }
     g_windowLink = {window, sdlWindow};
     g_windowed = g_startWindowed;
+    g_windowGoneSaid = false;
+    X11WatchWindow(sdlWindow);
     return TRUE;
 }
 
@@ -239,6 +260,11 @@ void WindowShown(HWND window, int showCommand) {
 void WindowDestroyed(HWND window) {
     WindowLink* link = LinkOf(window);
     if (link == nullptr) {
+        return;
+    }
+    X11WatchWindow(nullptr);
+    if (g_displayForgotten) {
+        *link = {nullptr, nullptr};
         return;
     }
     if (SDL_GetRenderer(link->sdlWindow) != nullptr) {
@@ -325,6 +351,7 @@ void StartSdlVideo() {
     }
     if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
         X11WatchDisplayLoss(OnDisplayLost);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // for the window's DestroyNotify
     }
     SDL_StopTextInput();
 }
@@ -340,6 +367,7 @@ HINSTANCE SdlStartup(const char* windowTitle) {
     StartSdlVideo();
     ResetMessageCore(&kSdlHooks);
     g_stopSignal = 0;
+    g_displayForgotten = false;
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -351,12 +379,30 @@ HINSTANCE SdlStartup(const char* windowTitle) {
 }
 
 void SdlShutdown() {
+    if (g_displayForgotten) {
+        g_windowLink = {nullptr, nullptr};
+        return;
+    }
     SdlReleaseDisplayObjects();
     if (g_windowLink.window != nullptr) {
         SDL_DestroyWindow(g_windowLink.sdlWindow);
         g_windowLink = {nullptr, nullptr};
     }
+    // SDL_Quit puts Xlib's own error handler back before it closes the connection, which may
+    // still bring errors about a window that another program destroyed; that handler would end
+    // the process with status 1. The process ends next, and the connection with it.
+    if (X11WatchedWindowGone()) {
+        return;
+    }
     SDL_Quit();
+}
+
+bool SdlStopRequested() {
+    return g_stopSignal != 0;
+}
+
+void SdlForgetLostDisplay() {
+    g_displayForgotten = true;
 }
 
 const char* SdlWindowTitle() {

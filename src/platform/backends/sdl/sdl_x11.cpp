@@ -10,6 +10,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,17 +23,14 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kButtonWidth = 80;
 constexpr int kMinimumWidth = 240;
+constexpr int kBoxPollMs = 50;  // how often a box looks at stopRequested
 
 void (*g_onDisplayLost)() = nullptr;
 
-int OnIoError(Display*) {
-    g_onDisplayLost();
-    return 0;  // not reached: the handler ends the process
-}
-
-int IgnoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
+SDL_Window* g_watchedWindow = nullptr;           // the show's window, nullptr when none
+volatile bool g_watchedWindowGone = false;       // destroyed by another program
+XErrorHandler g_previousErrorHandler = nullptr;  // SDL's, which ends the process
+bool g_errorHandlerInstalled = false;
 
 std::vector<std::string> LinesOf(const char* text) {
     std::vector<std::string> lines;
@@ -57,6 +56,29 @@ Window XWindowOf(SDL_Window* window) {
         return 0;
     }
     return info.info.x11.window;
+}
+
+// Errors about the show's window once another program destroyed it, and every error after that,
+// are the destruction's aftermath (SDL and the renderer go on using the window until the show has
+// ended); any other error goes to the handler that was there before.
+int OnXError(Display* display, XErrorEvent* error) {
+    const Window watched = XWindowOf(g_watchedWindow);
+    const bool aboutWatched = watched != 0 && error->resourceid == watched &&
+                              (error->error_code == BadWindow || error->error_code == BadDrawable);
+    if (aboutWatched || g_watchedWindowGone) {
+        g_watchedWindowGone = true;
+        return 0;
+    }
+    return g_previousErrorHandler != nullptr ? g_previousErrorHandler(display, error) : 0;
+}
+
+int OnIoError(Display*) {
+    g_onDisplayLost();
+    return 0;  // not reached: the handler ends the process
+}
+
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
 }
 
 struct BoxLayout {
@@ -100,15 +122,52 @@ void Draw(Display* display, Window window, GC gc, XFontStruct* font,
                 layout.buttonY + (layout.buttonHeight + font->ascent - font->descent) / 2, ok, 2);
 }
 
-// Waits for the user to close the box.
-void RunBox(Display* display, Window window, GC gc, XFontStruct* font,
-            const std::vector<std::string>& lines, const BoxLayout& layout, Atom deleteWindow) {
+// What the connection holds after a wait of up to kBoxPollMs. Checked before Xlib reads: a read
+// of a connection the server has closed ends in Xlib's fatal I/O error.
+enum class Connection { kIdle, kReadable, kClosed };
+
+Connection WaitOnConnection(Display* display) {
+    pollfd connection = {ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, kBoxPollMs) <= 0) {
+        return Connection::kIdle;
+    }
+    char byte;
+    if ((connection.revents & POLLIN) != 0 &&
+        recv(connection.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+        return Connection::kReadable;
+    }
+    return Connection::kClosed;
+}
+
+// Waits for the box to end: the user closes it, its window is destroyed, the display goes or
+// stopRequested says so.
+X11BoxEnd RunBox(Display* display, Window window, GC gc, XFontStruct* font,
+                 const std::vector<std::string>& lines, const BoxLayout& layout, Atom deleteWindow,
+                 bool (*stopRequested)()) {
     for (;;) {
+        if (stopRequested != nullptr && stopRequested()) {
+            return X11BoxEnd::kInterrupted;
+        }
+        if (XEventsQueued(display, QueuedAlready) == 0) {
+            const Connection connection = WaitOnConnection(display);
+            if (connection == Connection::kClosed) {
+                return X11BoxEnd::kDisplayLost;
+            }
+            if (connection == Connection::kIdle ||
+                XEventsQueued(display, QueuedAfterReading) == 0) {
+                continue;
+            }
+        }
         XEvent event;
         XNextEvent(display, &event);
         switch (event.type) {
             case MapNotify:
                 XSetInputFocus(display, window, RevertToParent, CurrentTime);
+                break;
+            case DestroyNotify:
+                if (event.xdestroywindow.window == window) {
+                    return X11BoxEnd::kWindowGone;
+                }
                 break;
             case Expose:
                 if (event.xexpose.count == 0) {
@@ -118,7 +177,7 @@ void RunBox(Display* display, Window window, GC gc, XFontStruct* font,
             case KeyPress: {
                 const KeySym key = XLookupKeysym(&event.xkey, 0);
                 if (key == XK_Return || key == XK_KP_Enter || key == XK_Escape || key == XK_space) {
-                    return;
+                    return X11BoxEnd::kClosed;
                 }
                 break;
             }
@@ -127,17 +186,18 @@ void RunBox(Display* display, Window window, GC gc, XFontStruct* font,
                     event.xbutton.x < layout.buttonX + kButtonWidth &&
                     event.xbutton.y >= layout.buttonY &&
                     event.xbutton.y < layout.buttonY + layout.buttonHeight) {
-                    return;
+                    return X11BoxEnd::kClosed;
                 }
                 break;
             case ClientMessage:
                 if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                    return;
+                    return X11BoxEnd::kClosed;
                 }
                 break;
             default:
                 break;
         }
+        XFlush(display);  // what the event drew or asked for
     }
 }
 
@@ -148,16 +208,43 @@ void X11WatchDisplayLoss(void (*onLost)()) {
     XSetIOErrorHandler(OnIoError);
 }
 
-bool X11ShowMessageBox(const char* caption, const char* text, SDL_Window* owner) {
+// The X window behind the SDL window is looked up each time: SDL makes a new one when the renderer
+// needs another kind of window, and the old one's DestroyNotify comes after that.
+void X11WatchWindow(SDL_Window* window) {
+    g_watchedWindow = window;
+    if (window == nullptr) {
+        return;  // the errors of a window destroyed from outside may still come
+    }
+    g_watchedWindowGone = false;
+    if (XWindowOf(window) != 0 && !g_errorHandlerInstalled) {
+        g_previousErrorHandler = XSetErrorHandler(OnXError);
+        g_errorHandlerInstalled = true;
+    }
+}
+
+bool X11WatchedWindowGone() {
+    return g_watchedWindowGone;
+}
+
+void X11NoticeWindowEvent(const SDL_SysWMmsg* message) {
+    if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+        message->msg.x11.event.type == DestroyNotify &&
+        message->msg.x11.event.xdestroywindow.window == XWindowOf(g_watchedWindow)) {
+        g_watchedWindowGone = true;
+    }
+}
+
+X11BoxEnd X11ShowMessageBox(const char* caption, const char* text, SDL_Window* owner,
+                            bool (*stopRequested)()) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
-        return false;
+        return X11BoxEnd::kNotShown;
     }
     // Every X server has "fixed" built in, whatever font packages are installed.
     XFontStruct* font = XLoadQueryFont(display, "fixed");
     if (font == nullptr) {
         XCloseDisplay(display);
-        return false;
+        return X11BoxEnd::kNotShown;
     }
     // A failed request of the box (say, focus refused) must not end the program through Xlib's
     // default error handler.
@@ -207,8 +294,15 @@ bool X11ShowMessageBox(const char* caption, const char* text, SDL_Window* owner)
     XSelectInput(display, window,
                  ExposureMask | KeyPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapRaised(display, window);
+    XFlush(display);
 
-    RunBox(display, window, gc, font, lines, layout, deleteWindow);
+    const X11BoxEnd end =
+        RunBox(display, window, gc, font, lines, layout, deleteWindow, stopRequested);
+    if (end == X11BoxEnd::kDisplayLost) {
+        // Nothing may be sent over a closed connection; the process ends soon.
+        XSetErrorHandler(previousHandler);
+        return end;
+    }
 
     XFreeGC(display, gc);
     XDestroyWindow(display, window);
@@ -216,5 +310,5 @@ bool X11ShowMessageBox(const char* caption, const char* text, SDL_Window* owner)
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
-    return true;
+    return end;
 }
