@@ -34,14 +34,24 @@ constexpr ShowOption kShowOptions[] = {
      }},
     {"--show-map", "-v", "print each instrument's effect before the show",
      [](ShowOptions* o) { o->showMap = true; }},
+    {"--no-intro", nullptr, "start the music at once, with no intro",
+     [](ShowOptions* o) { o->noIntro = true; }},
+    {"--loop", nullptr, "play the FILEs again and again", [](ShowOptions* o) { o->loop = true; }},
+    {"--shuffle", nullptr, "play the FILEs in a random order (again each time round)",
+     [](ShowOptions* o) { o->shuffle = true; }},
 };
 
-constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]";
+constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]...";
 
 constexpr const char* kAbout =
     "Plays FILE (default: vomak.xm in the working directory) as a full-screen audiovisual\n"
     "show: five silent seconds of intro, then the music, with line-art effects armed by\n"
     "the notes of its instruments.\n"
+    "\n"
+    "Several FILEs play one after the other, after one intro; a folder stands for the\n"
+    "music files in it, in name order. The show ends after the last one. A FILE that\n"
+    "does not exist or cannot be read ends the program before it starts (status 2); in a\n"
+    "list, a file that is no music is skipped with a line saying why.\n"
     "\n"
     "FILE is played as a sampled sound file when it is one (WAV, FLAC, Ogg, MP3: sound\n"
     "only, no effects; it plays to its end), else as a tracker module (XM, MOD, S3M, IT\n"
@@ -71,13 +81,14 @@ constexpr const char* kAfterOptions =
     "  F11                   toggles between full screen and a window\n"
     "In a window the close button ends the program too.\n"
     "\n"
-    "exit status: 0 ended by the user, 1 the music ended, 2 bad arguments, 3 no display,\n"
-    "4 display set-up failed, 5 frame timer failed, 6 no frame buffer, 7 no sound device,\n"
-    "8 the display went away.\n"
+    "exit status: 0 ended by the user, 1 the music ended, 2 bad arguments or FILE, 3 no\n"
+    "display, 4 display set-up failed, 5 frame timer failed, 6 no frame buffer, 7 no sound\n"
+    "device, 8 the display went away.\n"
     "\n"
     "examples:\n"
     "  linebeat                  # plays ./vomak.xm\n"
     "  linebeat --window song.it\n"
+    "  linebeat --shuffle --loop music/\n"
     "  linebeat --listen         # plays along with what the computer plays\n";
 
 // The option's name without the value it takes: "--map" of "--map LIST".
@@ -100,7 +111,6 @@ const ShowOption* FindOption(const std::string& arg) {
 bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options,
                       std::string* error) {
     ShowOptions parsed;
-    bool haveFile = false;
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -134,19 +144,14 @@ bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options
             }
             continue;
         }
-        if (haveFile) {
-            *error = "more than one FILE: '" + parsed.musicFile + "' and '" + arg + "'";
-            return false;
-        }
         if (arg.empty()) {
-            *error = "the FILE name is empty";
+            *error = "a FILE name is empty";
             return false;
         }
-        parsed.musicFile = arg;
-        haveFile = true;
+        parsed.musicFiles.push_back(arg);
     }
-    if (parsed.listen && haveFile) {
-        *error = "--listen plays no FILE: '" + parsed.musicFile + "'";
+    if (parsed.listen && !parsed.musicFiles.empty()) {
+        *error = "--listen plays no FILE: '" + parsed.musicFiles[0] + "'";
         return false;
     }
     if (parsed.listen && parsed.react) {

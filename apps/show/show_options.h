@@ -9,18 +9,21 @@ struct ShowOptions {
     bool window = false;  // a resizable window instead of the whole screen
     bool help = false;
     bool version = false;
-    bool react = false;        // --react: the effects follow what is heard in the music
-    std::string map;           // --map LIST: instruments' effects of the user's choice
-    bool showMap = false;      // --show-map: print each instrument's effect before the show
-    std::string musicFile;     // FILE; empty: vomak.xm in the working directory
-    bool listen = false;       // --listen: live sound instead of music
-    std::string listenSource;  // --listen's SOURCE; empty: what the computer plays
+    bool react = false;    // --react: the effects follow what is heard in the music
+    std::string map;       // --map LIST: instruments' effects of the user's choice
+    bool showMap = false;  // --show-map: print each instrument's effect before the show
+    bool loop = false;     // --loop: the list of files starts again after its last
+    bool shuffle = false;  // --shuffle: the list plays in a random order
+    bool noIntro = false;  // --no-intro: the music starts at once
+    std::vector<std::string> musicFiles;  // the FILEs in order; none: vomak.xm
+    bool listen = false;                  // --listen: live sound instead of music
+    std::string listenSource;             // --listen's SOURCE; empty: what the computer plays
 };
 
-// Reads the arguments after the program's name. An unknown option or a second FILE is an
-// error: false, with a one-line message in *error. "--" ends the options (a FILE may then
-// begin with '-'). --listen takes the argument after it as its SOURCE unless that is an option,
-// and plays no FILE.
+// Reads the arguments after the program's name. An unknown option or an empty FILE is an error:
+// false, with a one-line message in *error. "--" ends the options (a FILE may then begin with
+// '-'). --listen takes the argument after it as its SOURCE unless that is an option, and plays
+// no FILE.
 bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options,
                       std::string* error);
 

@@ -22,8 +22,14 @@ extern std::atomic<std::uint8_t> g_musicEnded;
 extern DWORD g_musicChannel;
 
 // Called once by WinMain when the intro has ended: initialises the library (FatalExit when it
-// cannot), opens the music, registers the syncs and starts playback from the beginning.
+// cannot), opens the music (g_musicFile, or the first file of the playlist that plays), registers
+// the syncs and starts playback from the beginning.
 void StartMusic();
+
+// Called by WinMain's show loop when the music has ended (step 1): plays the playlist's next file
+// that can play, from its beginning, as StartMusic does. False when there is none (the list is
+// done, or none of its files plays): the show ends as the music has.
+bool StartNextMusic(int step);
 
 // Sync callbacks, called on the audio library's thread.
 void CALLBACK OnMusicEnd(HSYNC sync, DWORD channel, DWORD data, DWORD user);

@@ -17,6 +17,10 @@ constexpr int kExitFatal = 7;          // FatalExit: the audio device could not 
 
 extern HWND g_mainWindow;
 
+// Set by main() before WinMain (--no-intro): the music starts at the first message, with no
+// intro before it. False: the five silent seconds come first, as ever.
+extern bool g_skipIntro;
+
 // The program's entry: set-up, the intro loop, the music, the show loop and shutdown. Returns
 // the exit code.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,

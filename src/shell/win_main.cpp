@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 
 HWND g_mainWindow = nullptr;
+bool g_skipIntro = false;
 
 namespace {
 
@@ -76,6 +77,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         std::fprintf(stderr, "%s: the work buffer could not be allocated\n", kTitle);
         return kExitNoBuffer;
     }
+    if (g_skipIntro) {
+        g_introActive = 0;  // the first message ends the intro loop and the music starts
+    }
 
     // The silent intro: its timer messages draw the logo. The frame that ends the intro clears
     // g_introActive; the message after it ends the loop and is not handled.
@@ -95,7 +99,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (received != 0) {
         StartMusic();
         while (GetMessageA(&message, nullptr, 0, 0) != 0) {
-            if (g_musicEnded.load(std::memory_order_relaxed) != 0) {
+            // With a list of files, the next one plays and the message is handled as ever.
+            if (g_musicEnded.load(std::memory_order_relaxed) != 0 && !StartNextMusic(1)) {
                 break;
             }
             TranslateMessage(&message);

@@ -711,6 +711,71 @@ def scenario_play_file(args):
         session.check_no_files_written()
 
 
+def scenario_playlist(args):
+    """Several FILEs play one after the other after one intro, a file that is no music skipped
+    with its one line ("files"); a folder plays its music files in name order ("folder"); the
+    show ends after the last, status 1, having played each one's sound."""
+    with Session(args, audio_driver="disk") as session:
+        if args.argument == "folder":
+            folder = os.path.join(session.scratch, "music")
+            os.mkdir(folder)
+            write_mod(os.path.join(folder, "b.mod"))
+            shutil.move(session.write_sound("a.flac", 2), os.path.join(folder, "a.flac"))
+            with open(os.path.join(folder, "notes.txt"), "w") as f:
+                f.write("not music\n")
+            arguments, seconds, expected = [folder + "/"], 2 + 3.84, []
+        else:
+            first = session.write_sound("first.flac", 2)
+            junk = os.path.join(session.scratch, "junk.bin")
+            with open(junk, "wb") as f:
+                f.write(random.Random(7).randbytes(4096))
+            last = os.path.join(session.scratch, "last.mod")
+            write_mod(last)
+            arguments, seconds = [first, junk, last], 2 + 3.84
+            expected = [f"linebeat: {junk}: neither a module nor a sound file; skipped"]
+        session.start_show(arguments=arguments)
+        session.wait_for_logo()
+        loudest = session.check_music_ended(seconds)
+        check(loudest > 1000, "the sound played was silent")
+        lines = [line for line in session.stderr_text().splitlines()
+                 if line.startswith("linebeat")]
+        check(lines == expected, f"the show's messages {lines!r}, not {expected!r}")
+        session.check_no_files_written()
+
+
+def scenario_loop(args):
+    """--loop starts the list again after its last file, and --no-intro starts the music at once:
+    two modules of 2 s each give sound past their 4 s, and Escape then ends the show with 0."""
+    with Session(args, audio_driver="disk") as session:
+        session.write_module(2, "one.xm")
+        session.write_module(2, "two.xm")
+        session.start_show(arguments=["--no-intro", "--loop", "one.xm", "two.xm"])
+        session.wait_for(lambda: os.path.exists(session.audio_file) and
+                         session.sound()[0] >= 5.5, 15, "the list did not play on past its end")
+        session.check_running("round the list again")
+        session.key("Escape")  # with no intro, Escape ends the show at once
+        status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+        played, loudest = session.sound()
+        check(loudest > 1000, "the sound played was silent")
+
+
+def scenario_no_intro(args):
+    """--no-intro: the music from the start: a module of 3 s ends the show, status 1, about 3 s
+    after it began, where the intro alone takes 5."""
+    with Session(args, audio_driver="disk") as session:
+        session.write_module(3, "song.xm")
+        session.start_show(arguments=["--no-intro", "song.xm"])
+        session.wait_for_exit(15, "after its music's end")
+        status = session.show.returncode
+        ran = time.monotonic() - session.started
+        check(status == 1, f"exit status {status} at the music's end, not 1")
+        check(ran < 5.0, f"the show ran {ran:.1f} s: the music did not start at once")
+        played, loudest = session.sound()
+        check(loudest > 1000 and 2.5 <= played <= 4.5,
+              f"{played:.2f} s of sound were played, not about 3 s")
+
+
 def scenario_react(args):
     """linebeat --react FILE: a recording's own sound drives the effects, so the screen is lit
     while it plays (without --react a recording plays over a black screen), and the show ends
@@ -1131,11 +1196,12 @@ def scenario_no_display(args):
 
 
 def scenario_command_line(args):
-    """--help and --version print and exit 0, and an unknown option or a second FILE gives one
-    line of error, the usage and status 2: none of them opens a display or plays anything."""
+    """--help and --version print and exit 0, an unknown option gives one line of error, the
+    usage and status 2, and so does a FILE that does not exist (one line): none of them opens a
+    display or plays anything."""
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
-    usage = "usage: linebeat [OPTION]... [FILE]"
+    usage = "usage: linebeat [OPTION]... [FILE]..."
     cases = [
         # arguments, status, what standard output starts with, standard error's lines
         (["--help"], 0, usage + "\n", []),
@@ -1143,7 +1209,6 @@ def scenario_command_line(args):
         (["--version"], 0, f"linebeat {args.version}\n", []),
         (["--bogus"], 2, "", ["linebeat: unknown option '--bogus'", usage]),
         (["song.it", "-w"], 2, "", ["linebeat: unknown option '-w'", usage]),
-        (["a.xm", "b.xm"], 2, "", ["linebeat: more than one FILE: 'a.xm' and 'b.xm'", usage]),
         # --listen's SOURCE is the argument after it; it plays no FILE.
         (["--listen", "mic", "a.xm"], 2, "", ["linebeat: --listen plays no FILE: 'a.xm'", usage]),
         (["a.xm", "--listen", "--window"], 2, "",
@@ -1151,6 +1216,11 @@ def scenario_command_line(args):
         (["--listen", "--react"], 2, "",
          ["linebeat: --listen and --react exclude each other (live sound is always heard)",
           usage]),
+        # A FILE that is not there, or a folder with no music, is a typo: one line, status 2,
+        # before any display is looked for (which would give 3 here).
+        (["missing.xm"], 2, "", ["linebeat: missing.xm: No such file or directory"]),
+        (["--loop", "a.xm", "b.xm"], 2, "", ["linebeat: a.xm: No such file or directory"]),
+        (["."], 2, "", ["linebeat: .: no music file in this folder"]),
     ]
     with tempfile.TemporaryDirectory(prefix="linebeat-e2e-") as workdir:
         for arguments, status, out_start, err_lines in cases:
@@ -1468,6 +1538,9 @@ SCENARIOS = {
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
     "react": scenario_react,
+    "playlist": scenario_playlist,
+    "loop": scenario_loop,
+    "no_intro": scenario_no_intro,
     "window": scenario_window,
     "f11": scenario_f11,
     "close_button": scenario_close_button,

@@ -80,6 +80,8 @@ std::atomic<std::uint32_t> g_streamNotesHead{0};  // written by the mixer
 std::atomic<std::uint32_t> g_streamNotesTail{0};  // written by the decoder thread
 std::atomic<std::uint64_t> g_lateStreamNotes{0};  // notes that reached the mixer after their frame
 
+const char* g_unplayableOutcome = "the show runs silent";  // how the line on unplayable music ends
+
 // The queue from the mixer (producer) to the sync thread (consumer).
 StampedEvent g_queue[kQueueSize];
 std::atomic<std::uint32_t> g_queueHead{0};  // next event to take; written by the sync thread
@@ -275,7 +277,7 @@ void ReportUnplayableMusic(const std::string& moduleError) {
         why.replace(why.size() - unknown.size(), unknown.size(),
                     "neither a module nor a sound file");
     }
-    ReportAudioProblem(why + "; the show runs silent");
+    ReportAudioProblem(why + "; " + g_unplayableOutcome);
 }
 
 // A note of the module or of the block hook, heard at dueNs.
@@ -490,6 +492,10 @@ void FireLiveNotes(const ModuleNoteEvent* notes, std::size_t count) {
     if (queued) {
         PostWake();
     }
+}
+
+void SetUnplayableMusicOutcome(const char* outcome) {
+    g_unplayableOutcome = outcome;
 }
 
 std::uint64_t StreamNotesHeardLate() {

@@ -25,6 +25,10 @@ void CloseAudioDevice();
 // messages go. Called on the main thread or on the decoder thread.
 void ReportAudioProblem(const std::string& line);
 
+// What the line on music that cannot play says after the reason: "the show runs silent", or
+// what main() sets before the show (a list of files skips such a file).
+void SetUnplayableMusicOutcome(const char* outcome);
+
 // Called by the device for each buffer: fills frames of interleaved 16-bit stereo at 44,100 Hz
 // with what the channel plays, and stamps its notes and end with the time at which they will be
 // heard: this call's time, plus latencyFrames (what the device still plays before the first frame

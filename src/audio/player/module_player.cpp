@@ -362,6 +362,12 @@ ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error) {
     return player;
 }
 
+bool IsModuleFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size <= kModuleMaxFileBytes && xmp_test_module(path.c_str(), nullptr) == 0;
+}
+
 ModulePlayer* OpenModulePlayerFromMemory(const void* data, std::size_t size, std::string* error) {
     if (data == nullptr || size == 0) {
         SetError(error, "the module is empty");

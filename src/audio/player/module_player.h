@@ -66,6 +66,9 @@ struct ModulePlayer;  // one open module and its playback; opaque
 // notes.
 ModulePlayer* OpenModulePlayer(const std::string& path, std::string* error);
 ModulePlayer* OpenModulePlayerFromMemory(const void* data, std::size_t size, std::string* error);
+// Whether libxmp takes the file for a module of a format it knows, from its header alone (a
+// regular file no larger than kModuleMaxFileBytes); the module may still fail to load.
+bool IsModuleFile(const std::string& path);
 // Frees the player; nullptr is allowed.
 void CloseModulePlayer(ModulePlayer* player);
 
