@@ -250,6 +250,22 @@ TEST(SoundAnalysis, DrumsInAMixDriveTheirEffectsAndTheBarsArmTheFractal) {
     EXPECT_FALSE(FramesOf(events, {13}).empty()) << Describe(events);
 }
 
+// What one sound of a recording arms comes at one time, however far apart its bands' detectors
+// placed it: two events lie at the same frame or at least 80 ms apart.
+TEST(SoundAnalysis, OneSoundsEventsComeAtOneTime) {
+    const double seconds = 8.0;
+    Recording kicks;
+    Recording snares;
+    Recording hats;
+    const std::vector<ModuleNoteEvent> events =
+        Analyze(Groove(seconds, &kicks, &snares, &hats), seconds);
+    ASSERT_GT(events.size(), 10u);
+    for (std::size_t i = 1; i < events.size(); ++i) {
+        const std::int64_t gap = events[i].frame - events[i - 1].frame;
+        EXPECT_TRUE(gap == 0 || gap >= 3528) << gap << " frames\n" << Describe(events);
+    }
+}
+
 // The events depend on the samples only, never on the blocks they came in; a recording's lie far
 // enough behind what was fed, live ones within what was fed.
 class BlockSizes : public ::testing::TestWithParam<AnalysisMode> {};

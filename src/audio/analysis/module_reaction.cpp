@@ -121,6 +121,15 @@ std::vector<Usage> ReadUsage(const xmp_module& module, int rowsPerBeat) {
     return usage;
 }
 
+// A beat's rows: four at the usual six ticks a row, eight when rows go twice as fast (three
+// ticks or fewer), two when they go half as fast (twelve or more).
+int RowsPerBeat(const xmp_module& module) {
+    if (module.spd > 0 && module.spd <= 3) {
+        return 8;
+    }
+    return module.spd >= 12 ? 2 : 4;
+}
+
 int MostPlayed(const std::array<int, kNoteCount>& counts) {
     return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
@@ -426,10 +435,16 @@ InstrumentClass ChooseClass(const InstrumentReaction& r) {
                                                   : InstrumentClass::kHat;
         }
         if (noisy || r.decay < 0.3) {
-            return InstrumentClass::kSnare;
+            // A hat that holds little above 5 kHz (a sample of a low rate) plays off the beat
+            // as often as on it, a snare on the beat.
+            return r.offBeat >= 0.4 && r.onBeat <= 0.6 ? InstrumentClass::kHat
+                                                       : InstrumentClass::kSnare;
         }
     } else if (noisy && high) {
         return InstrumentClass::kHat;
+    } else if (r.confidence < 0.6 && r.decay < 0.8 && !r.sustained && r.lowShare < 0.5) {
+        // A drum the song tunes up and down (a snare roll, a tom fill) is still noise.
+        return InstrumentClass::kSnare;
     }
     if (r.inChords >= 0.3) {
         return InstrumentClass::kChord;
@@ -480,6 +495,7 @@ bool Classify(Load load, bool byEar, ModuleReaction* reaction, std::string* erro
     const xmp_module& module = *info.mod;
     ModuleReaction result;
     result.map = OwnNumbersNoteMap();
+    result.map.rowsPerBeat = RowsPerBeat(module);
     const std::vector<Usage> usage = ReadUsage(module, result.map.rowsPerBeat);
     std::vector<InstrumentReaction> played;
     for (int i = 0; i < module.ins; ++i) {

@@ -47,6 +47,8 @@ constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.2, 0.3};
 // The shortest gap between two onsets of a band: a kick's ringing tail starts no new kick.
 constexpr double kOnsetMinGapMs[kBandCount] = {100.0, 40.0, 40.0};
 constexpr double kSilenceDb = -65.0;
+// Events this close after the last one of a recording belong to its sound (80 ms).
+constexpr std::int64_t kOneSoundFrames = 3528;
 
 // What a sound is once classed.
 constexpr int kKick = 5;
@@ -196,6 +198,7 @@ struct SoundAnalyzer {
     // Classed events not yet final, and what later classing remembers.
     std::vector<ModuleNoteEvent> ready;
     std::int64_t lastReleasedFrame = 0;
+    bool releasedAny = false;
     bool melodyTurn = false;
     bool brightTurn = false;
     double percussiveLevel = -1.0;  // recent snare and hat volume; < 0: none yet
@@ -686,6 +689,15 @@ void ReleaseEvents(SoundAnalyzer& analyzer, std::int64_t limit,
         ModuleNoteEvent event = analyzer.ready[released++];
         // Nothing is handed out before what already was: a late find keeps the order.
         event.frame = std::max(event.frame, analyzer.lastReleasedFrame);
+        // The bands' detectors place the onsets of one sound some hops apart (a kick's click
+        // reaches the high band, a snare's body the low one): what a recording brings within
+        // kOneSoundFrames of the last event is the same sound, and comes at the same time. Live,
+        // each event keeps the time it was decided at.
+        if (!analyzer.live && analyzer.releasedAny &&
+            event.frame - analyzer.lastReleasedFrame < kOneSoundFrames) {
+            event.frame = analyzer.lastReleasedFrame;
+        }
+        analyzer.releasedAny = true;
         analyzer.lastReleasedFrame = event.frame;
         if (events != nullptr) {
             events->push_back(event);
