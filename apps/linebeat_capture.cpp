@@ -78,7 +78,9 @@ int Fail(Capture* capture, int status, const std::string& message) {
         std::fprintf(stderr, "linebeat-capture: interrupted; nothing was written\n");
         return 128 + signal;
     }
-    std::fprintf(stderr, "linebeat-capture: %s\n", message.c_str());
+    // Messages name paths and quote input lines and ffmpeg's words: shown with control
+    // characters escaped, so that none of them reaches the terminal as an escape sequence.
+    std::fprintf(stderr, "linebeat-capture: %s\n", PrintableText(message).c_str());
     if (status == kStatusBadInput) {
         std::fprintf(stderr, "Try 'linebeat-capture --help'.\n");
     }
@@ -103,7 +105,7 @@ int LoadMusic(Capture* capture) {
         std::fputs(capture->mapListing.c_str(), stderr);
     }
     if (!notice.empty()) {
-        std::fprintf(stderr, "linebeat-capture: %s\n", notice.c_str());
+        std::fprintf(stderr, "linebeat-capture: %s\n", PrintableText(notice).c_str());
     }
     // A clip needs the music only up to its end (music time never runs ahead of virtual time);
     // the rest would be decoded or rendered for nothing.

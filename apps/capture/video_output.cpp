@@ -16,7 +16,6 @@
 #include <cstring>
 
 #include "audio/player/module_player.h"
-#include "audio/source/music_source.h"
 
 extern char** environ;
 
@@ -165,7 +164,7 @@ bool WriteSome(int fd, const std::uint8_t* data, std::size_t size, std::size_t* 
     return true;
 }
 
-// The last line ffmpeg wrote on its standard error, as a message may show it.
+// The last line ffmpeg wrote on its standard error.
 std::string FfmpegReason(const std::string& log) {
     std::string reason = log;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
@@ -175,7 +174,7 @@ std::string FfmpegReason(const std::string& log) {
     if (lastLine != std::string::npos) {
         reason = reason.substr(lastLine + 1);
     }
-    return PrintableText(reason);
+    return reason;
 }
 
 // Takes what ffmpeg has written on its standard error since the last call. At -loglevel error it

@@ -429,4 +429,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PastEndCase{{"--video", "out.mkv"}, true},
                       PastEndCase{{"--wav", "out.wav", "--video", "out.mp4", "--hash"}, true}));
 
+// ---- Messages ----------------------------------------------------------------------------
+
+// A path in a message is shown with its control characters escaped, as a quoted input line is:
+// none reaches the terminal as an escape sequence.
+TEST(CaptureMessageTest, ControlCharactersInPathsAreEscaped) {
+    const ScratchDir dir("capture-message");
+    const LimitedRun run = RunCapture(dir, {"--music", "\x1b]0;title\x07.xm", "--wav", "out.wav"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--music: \\x1B]0;title\\x07.xm: cannot be read"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+}
+
 }  // namespace

@@ -137,7 +137,7 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
                 LineError(name, lineNumber,
                           "expected '<ms> <instrument> <note> <volume>' (note and volume 0 to "
                           "65535) or 'end <ms>', got '" +
-                              PrintableText(line.substr(0, line.find_last_not_of("\r") + 1)) + "'");
+                              std::string(line.substr(0, line.find_last_not_of("\r") + 1)) + "'");
             return false;
         }
         if (values[0] < lastMs) {
