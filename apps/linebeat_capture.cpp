@@ -346,7 +346,12 @@ bool RetireFrame(Capture* capture, const FrameResult& result) {
 }
 
 int RenderShow(Capture* capture, VirtualRunResult* result) {
-    const std::uint32_t jobs = capture->options.jobs != 0 ? capture->options.jobs : MachineCores();
+    // By default the PNG frames are compressed on every processor, while a run of hashes alone
+    // stays on the rendering thread: copying a frame out costs about what its CRC does.
+    std::uint32_t jobs = capture->options.jobs;
+    if (jobs == 0) {
+        jobs = capture->options.pngDir.empty() ? 1 : MachineCores();
+    }
     StartFrameWorkers(jobs, capture->layout,
                       [capture](const FrameResult& frame) { return RetireFrame(capture, frame); });
     VirtualConfig config = CaptureConfig(capture->options);

@@ -461,8 +461,9 @@ Input and timing:
   --fps N           timer message k at floor(k * 1000 / N) ms instead.
   --frames N        stop after N rendered frames (the last --hash line is then "exit none").
   --jobs N          threads that hash and compress the frames (--hash, --png) while the show
-                    renders the next ones, 1 to 256 (default: the machine's processors). The
-                    output is the same bytes whatever N.
+                    renders the next ones, 1 to 256. Default: the machine's processors with
+                    --png; 1 (the rendering thread) for hashes alone, as copying a frame out
+                    costs about what hashing it does. The output is the same bytes whatever N.
   --key MS:NAME     a key at virtual time MS: escape, alt or f10. May be repeated.
   --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
                     2 = 16 (32 and 24 refused). Default 0.

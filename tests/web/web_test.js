@@ -615,6 +615,18 @@ scenarios.worst_frame = async ({browser, base}) => {
   const bench = await page.evaluate(() => window.linebeat.bench);
   console.log(`worst frame in the page: ${bench.worstFrameMs.toFixed(3)} ms ` +
               `(median of ${bench.repetitions} batches of ${bench.iterations})`);
+  // The same frame natively, timed right after in wall time as the page's is, side by side.
+  if (options['native-bench']) {
+    const result = childProcess.spawnSync(options['native-bench'], [
+      '--benchmark_filter=^BM_WorstFrame/pixel_kind:0$', '--benchmark_min_time=0.3',
+      '--benchmark_repetitions=5', '--benchmark_format=json'], {encoding: 'utf8'});
+    check(result.status === 0, 'the native benchmark failed: ' + result.stderr);
+    const median = JSON.parse(result.stdout).benchmarks.find(
+        (b) => b.aggregate_name === 'median');
+    const nativeMs = median.real_time / (median.time_unit === 'ns' ? 1e6 : 1e3);
+    console.log(`worst frame natively: ${nativeMs.toFixed(3)} ms (median of 5, wall time); ` +
+                `the page takes ${(bench.worstFrameMs / nativeMs).toFixed(2)}x as long`);
+  }
   check(bench.worstFrameMs <= 2, `the worst frame takes ${bench.worstFrameMs} ms, over 2 ms`);
 };
 
