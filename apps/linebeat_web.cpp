@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "audio/analysis/module_reaction.h"
 #include "audio/player/module_player.h"
 #include "display/display.h"
 #include "music/music.h"
@@ -135,6 +136,12 @@ EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const
     }
     config.holdFrame = holdFrame > 0 ? static_cast<std::uint32_t>(holdFrame) : 0;
     config.react = !config.virtualTime && react != 0;
+    // A module played with react keeps its notes, and its instruments arm the effects their
+    // sounds fit, as with linebeat --react.
+    ModuleReaction reaction;
+    std::string error;
+    const bool mapped = config.react && ClassifyModuleFile(kMusicFile, true, &reaction, &error);
+    SetModuleNoteMap(mapped ? &reaction.map : nullptr);
     config.listen = !config.virtualTime && listen != 0;
     const HINSTANCE instance = WebStartup(config);
     char commandLine[] = "";

@@ -326,21 +326,16 @@
 
   // The music file of the run: the user's, or the default track made by the track writer. A file
   // that is no module is decoded as a sound file; when that fails too, the show runs silent. With
-  // react, a module keeps its own notes, which the page says.
-  function putMusic(module, react) {
+  // react, a module keeps its notes and its instruments arm the effects their sounds fit.
+  function putMusic(module) {
     audio.sound = null;
-    const reactLine = (name) => {
-      if (react) showMessage(`react: ${name} is not a sound file; a module plays with its own notes`);
-    };
     if (userMusic === null) {
       state.trackSize = module._LinebeatWriteDefaultTrack();
-      reactLine('the default track');
       return Promise.resolve();
     }
     module.FS.writeFile('vomak.xm', userMusic.bytes);
     const problem = module.UTF8ToString(module._LinebeatCheckMusic());
     if (problem === '') {
-      reactLine(userMusic.name);
       return Promise.resolve();
     }
     const name = userMusic.name;
@@ -408,7 +403,7 @@
         audio.liveStream = stream;
         listenTo(stream);
       }
-      const music = listen ? Promise.resolve() : putMusic(module, react);
+      const music = listen ? Promise.resolve() : putMusic(module);
       music.then(() => {
         canvas.focus();
         runShow(module, false, {hold, react, listen});

@@ -434,12 +434,13 @@ async function playDropped(browser, base, query, file) {
 }
 
 // A module dropped on the page plays: its notes are the capture's notes of the same file, in the
-// same order, and its end ends the show. With ?react it is the same, and one line says that a
-// module keeps its own notes.
-async function checkDroppedModule(browser, base, query) {
+// same order, and its end ends the show. With ?react they are those of linebeat-capture --react:
+// the module's notes, each arming the effects its instrument's sound fits.
+async function checkDroppedModule(browser, base, query, react) {
   const moduleFile = writeWith('test-module', 'dropped.xm', '3');
   const eventsOut = path.join(options.scratch, 'dropped-events.txt');
-  capture(['--music', moduleFile, '--frames', '2000', '--events-out', eventsOut, '--hash']);
+  capture((react ? ['--react'] : []).concat(
+      ['--music', moduleFile, '--frames', '2000', '--events-out', eventsOut, '--hash']));
   const expected = readEventsOut(eventsOut).filter((line) => !line.startsWith('end'))
       .map((line) => Number(line.split(' ')[1]));
   check(expected.length > 10, 'the capture heard ' + expected.length + ' notes');
@@ -458,9 +459,8 @@ scenarios.dropped_module = async ({browser, base}) => {
 };
 
 scenarios.react_module = async ({browser, base}) => {
-  const messages = await checkDroppedModule(browser, base, '?react');
-  check(messages.length === 1 && messages[0].includes('dropped.xm') &&
-        messages[0].includes('own notes'), 'messages: ' + messages.join('; '));
+  const messages = await checkDroppedModule(browser, base, '?react', true);
+  check(messages.length === 0, 'messages: ' + messages.join('; '));
 };
 
 // A recording dropped on the page (FLAC of the tests' own band, decoded by the browser) plays

@@ -428,7 +428,9 @@ InstrumentClass ChooseClass(const InstrumentReaction& r) {
     const bool high = r.highShare >= 0.3 || r.centroidHz >= 4000.0;
     if (fewNotes) {
         if (r.lowShare >= 0.5) {
-            return InstrumentClass::kKick;
+            // A low tone that holds its pitch throughout is a bass, however few its notes.
+            return r.confidence >= 0.95 && r.decay >= 0.5 ? InstrumentClass::kBass
+                                                          : InstrumentClass::kKick;
         }
         if (high) {
             return r.decay >= 0.5 && r.notes < 64 ? InstrumentClass::kBright
