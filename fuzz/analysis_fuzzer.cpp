@@ -11,6 +11,7 @@
 
 #include "analysis_input.h"
 #include "audio/analysis/sound_analysis.h"
+#include "audio/analysis/sound_analysis_testing.h"
 #include "audio/analysis/stream_reaction.h"
 #include "audio/decoder/stream_decoder.h"
 #include "memory_file.h"

@@ -6,6 +6,7 @@
 #include "compose/canvas.h"
 #include "compose/clock.h"
 #include "compose/convert.h"
+#include "compose/scheduler_testing.h"
 #include "effects/effects.h"
 
 EffectSlot g_effectSlots[kEffectSlotCount];
@@ -21,6 +22,9 @@ EffectFn g_effectEntries[kEffectSlotCount] = {
 
 void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume) {
     slot.armsBegun.fetch_add(1);
+    // The field stores below stay after the count above: a reader that sees any of them sees the
+    // count too, and takes its read again (the writer's half of RunEffect's sequence lock).
+    std::atomic_thread_fence(std::memory_order_release);
     slot.active.store(1, std::memory_order_relaxed);
     slot.trigger.store(1, std::memory_order_relaxed);
     slot.note.store(note, std::memory_order_relaxed);

@@ -43,11 +43,6 @@ extern EffectFn g_effectEntries[kEffectSlotCount];
 // then the note and the volume.
 void ArmEffectSlot(EffectSlot& slot, std::int32_t note, std::int32_t volume);
 
-// Called, when set, each time the scheduler reads an armed slot, after it has taken the slot's
-// count of finished armings and before it reads the fields: the point where an arming from the
-// audio thread can land. A seam for the tests; nullptr in the programs.
-extern void (*g_slotReadSeam)(EffectSlot& slot);
-
 // Composes one frame into the locked surface (or into the work buffer for pixel kinds 1 and 2).
 // Called once per timer message while the back buffer is locked.
 void RenderFrame(void* surface, std::int32_t pixelKind);

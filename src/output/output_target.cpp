@@ -366,13 +366,6 @@ void DiscardOutput(OutputTarget* target) {
     }
 }
 
-std::string OutputReopenPath(const OutputTarget& target) {
-    if (!target.hiddenPath.empty()) {
-        return target.hiddenPath;
-    }
-    return "/proc/self/fd/" + std::to_string(target.fd);
-}
-
 namespace {
 
 // Empties a killed run's hidden folder of the files isOurEntry accepts and removes it, unless

@@ -69,10 +69,6 @@ bool CommitOutput(OutputTarget* target, std::string* error);
 // Closes the output and removes what it left: its temporary file; nothing for a stream.
 void DiscardOutput(OutputTarget* target);
 
-// The file name the output can be reopened by while it is being written, for a program started
-// with fd inherited: /proc/self/fd/<fd>, or the hidden temporary.
-std::string OutputReopenPath(const OutputTarget& target);
-
 // Removes the hidden temporaries that killed runs left in dir: entries ".<base>.part-<pid>-<n>"
 // for a base that isOurs accepts, regular files of this user that no living run holds locked.
 // With isOurEntry, such folders too (a run's hidden folder of frames, locked while it runs):

@@ -20,6 +20,7 @@
 #include "platform/backends/virtual/virtual_platform.h"
 #include "shell/shell.h"
 #include "support/run_program.h"
+#include "virtual_fixtures.h"
 
 namespace {
 
@@ -134,7 +135,8 @@ class BadMusicTest : public ::testing::TestWithParam<BadMusic> {
 int RunShowUntilEscape(const std::string& path) {
     VirtualConfig config;
     config.frameIntervals = {50};
-    config.musicFile = path;
+    MusicSource music;
+    config.music = LoadedMusic(path, &music);
     VirtualInput escape{};
     MakeKeyInput(9000, "escape", &escape);
     config.input = {escape};

@@ -17,6 +17,7 @@
 #include "audio/decoder/stream_decoder.h"
 #include "audio/library/sync_rules.h"
 #include "audio/mixer/realtime_audio.h"
+#include "audio/mixer/realtime_audio_testing.h"
 #include "audio_fixtures.h"
 #include "platform/backends/sdl/sdl_backend.h"
 #include "support/recordings.h"

@@ -2,6 +2,7 @@
 // instrument at its known onsets, silence drives nothing, and the block sizes change nothing; live,
 // each event comes within a few tens of milliseconds of its sound's onset.
 #include "audio/analysis/sound_analysis.h"
+#include "audio/analysis/sound_analysis_testing.h"
 
 #include <gtest/gtest.h>
 

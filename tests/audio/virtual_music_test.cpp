@@ -15,6 +15,7 @@
 #include "compose/scheduler.h"
 #include "platform/backends/virtual/virtual_platform.h"
 #include "shell/shell.h"
+#include "virtual_fixtures.h"
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST_P(VirtualModuleTest, NotesFireTheirSyncsWhenTheySound) {
 
     VirtualConfig config;
     config.frameIntervals = {GetParam().frameMs};
-    config.musicFile = path;
+    MusicSource music;
+    config.music = LoadedMusic(path, &music);
     const VirtualRunResult result = RunVirtualShow(config);
     const VirtualRecord& record = VirtualRecordOfRun();
     EXPECT_TRUE(result.ended);
@@ -117,7 +119,8 @@ TEST(VirtualMusicTest, DelayedNoteReachesItsEffectAtItsTime) {
     const ScratchDir dir("virtual-slot");
     VirtualConfig config;
     config.frameIntervals = {10};
-    config.musicFile = WriteModule(ShortSong(), dir.File("song.xm"));
+    MusicSource music;
+    config.music = LoadedMusic(WriteModule(ShortSong(), dir.File("song.xm")), &music);
     std::vector<std::int32_t> notesSeen;  // slot 7's note after each frame of the first 400 ms
     config.onFrame = [&](const VirtualFrame& frame) {
         const VirtualRecord& record = VirtualRecordOfRun();
@@ -157,8 +160,10 @@ TEST_P(VirtualStreamTest, StreamHasNoNotesAndEndsWithItsSound) {
     const ScratchDir dir("virtual-stream");
     VirtualConfig config;
     config.frameIntervals = {1};
-    config.musicFile =
-        WriteTone(dir.File("tone.wav"), GetParam().rate, GetParam().channels, GetParam().frames);
+    MusicSource music;
+    config.music = LoadedMusic(
+        WriteTone(dir.File("tone.wav"), GetParam().rate, GetParam().channels, GetParam().frames),
+        &music);
     const VirtualRunResult result = RunVirtualShow(config);
     const VirtualRecord& record = VirtualRecordOfRun();
     EXPECT_EQ(result.exitCode, kExitMusicEnded);
@@ -191,7 +196,8 @@ TEST(VirtualMusicTest, FilesThatAreNoMusicLeaveTheShowSilent) {
          {"text.xm", "empty.xm", "header-cut.xm", "pattern-cut.xm", "wav-cut.xm", "missing.xm"}) {
         VirtualConfig config;
         config.frameIntervals = {50};
-        config.musicFile = dir.File(name);
+        MusicSource music;
+        config.music = LoadedMusic(dir.File(name), &music);
         VirtualInput escape{};
         ASSERT_TRUE(MakeKeyInput(9000, "escape", &escape));
         config.input = {escape};
@@ -202,7 +208,8 @@ TEST(VirtualMusicTest, FilesThatAreNoMusicLeaveTheShowSilent) {
     }
     // Nothing would end a silent show but a key: the run says so rather than wait forever.
     VirtualConfig config;
-    config.musicFile = dir.File("text.xm");
+    MusicSource music;
+    config.music = LoadedMusic(dir.File("text.xm"), &music);
     EXPECT_THROW(RunVirtualShow(config), VirtualRunError);
 }
 
@@ -220,7 +227,8 @@ TEST(VirtualMusicTest, DamagedModulesNeverStopTheShow) {
         WriteBytes(dir.File("damaged.xm"), cut);
         VirtualConfig config;
         config.frameIntervals = {50};
-        config.musicFile = dir.File("damaged.xm");
+        MusicSource music;
+        config.music = LoadedMusic(dir.File("damaged.xm"), &music);
         VirtualInput escape{};
         ASSERT_TRUE(MakeKeyInput(12000, "escape", &escape));
         config.input = {escape};

@@ -6,6 +6,7 @@
 
 #include "compose/canvas.h"
 #include "compose/scheduler.h"
+#include "compose/scheduler_testing.h"
 #include "support/test_clock.h"
 
 namespace {

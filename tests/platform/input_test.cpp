@@ -6,6 +6,7 @@
 
 #include "compose/scheduler.h"
 #include "platform/shared/messages/message_core.h"
+#include "platform/shared/messages/message_core_testing.h"
 #include "shell/shell.h"
 #include "show_fixture.h"
 

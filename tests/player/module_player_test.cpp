@@ -1,6 +1,7 @@
 // The module player: which cells are note events and with what values, where they fall in the
 // sound, where the music ends, the pull API against whole renderings, and bad input.
 #include "audio/player/module_player.h"
+#include "audio/player/module_player_testing.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,6 +1,7 @@
 // The analysis of plain audio into note events: aubio's band filters, onset detectors, pitch
 // trackers and beat tracker run hop by hop, and each onset is classed once enough of it is heard.
 #include "audio/analysis/sound_analysis.h"
+#include "audio/analysis/sound_analysis_testing.h"
 
 #include <aubio/aubio.h>
 

@@ -95,9 +95,6 @@ void AnalyzeSound(SoundAnalyzer* analyzer, const std::int16_t* stereo, std::size
 // end of the sound fed. Nothing may be fed afterwards.
 void FinishSoundAnalysis(SoundAnalyzer* analyzer, std::vector<ModuleNoteEvent>* events);
 
-// Frames fed so far.
-std::int64_t SoundFramesAnalyzed(const SoundAnalyzer* analyzer);
-
 // The whole of a recording analysed at once (tests, the capture tool, the benchmark).
 std::vector<ModuleNoteEvent> AnalyzeWholeSound(const std::int16_t* stereo, std::size_t frames,
                                                AnalysisMode mode = AnalysisMode::kRecording);

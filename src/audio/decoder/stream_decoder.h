@@ -1,7 +1,7 @@
 // Sampled sound files (WAV, FLAC, Ogg, MP3, ...) decoded a block at a time through libsndfile for
-// the audio layers of both backends, in the module player's format: 44,100 Hz, interleaved signed
-// 16-bit stereo. The real-time layer decodes on a thread of its own while the stream plays; the
-// virtual backend decodes the whole file at once through the same decoder.
+// the real-time and the virtual audio transports, in the module player's format: 44,100 Hz,
+// interleaved signed 16-bit stereo. The real-time layer decodes on a thread of its own while the
+// stream plays; the virtual backend decodes the whole file at once through the same decoder.
 #pragma once
 
 #include <cstddef>

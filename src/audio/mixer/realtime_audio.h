@@ -35,11 +35,6 @@ void SetUnplayableMusicOutcome(const char* outcome);
 // of this buffer), plus their offset in the buffer.
 void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames);
 
-// How many notes of the block hook reached the mixer after their frame had begun to play (since
-// the program started): they fire at once instead of when heard. Stays 0 while the decoder thread
-// keeps ahead of the hook's lag.
-std::uint64_t StreamNotesHeardLate();
-
 // A live sound in place of the music (linebeat --listen): the channel is a stream that opens
 // whatever the file, plays no sound of its own and never ends; the output device is not opened.
 // The source finds the notes in what it hears and hands each to FireLiveNotes as soon as it is

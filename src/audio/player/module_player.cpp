@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/player/module_player_testing.h"
 #include "audio/player/note_events.h"
 
 // An envelope-position effect (Lxx) taken out of a cell until every channel that plays the cell's

@@ -95,10 +95,6 @@ void SetModuleFrameLimit(ModulePlayer* player, std::int64_t frames);
 // (-1 before it). The end is found by the RenderModule call that asks for frames past it.
 bool ModuleEnded(const ModulePlayer* player);
 std::int64_t ModuleEndFrame(const ModulePlayer* player);
-// Frames delivered since the start of playback.
-std::int64_t ModuleFramesPlayed(const ModulePlayer* player);
-// The module's title as libxmp reads it.
-std::string ModuleTitle(const ModulePlayer* player);
 
 // A whole playback rendered at once.
 struct ModuleRendering {

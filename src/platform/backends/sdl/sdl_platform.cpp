@@ -281,8 +281,8 @@ void CursorChanged(HCURSOR cursor) {
 
 // Called from inside whatever X call found the connection to the X server lost (the server ended,
 // or the connection broke): the show cannot go on without its display. Stops the sound and the
-// audio layer's threads, says so and ends with a status of its own; nothing of SDL or the display
-// may be touched now.
+// audio layer's threads (BASS_Free closes the audio device, which needs no display), says so and
+// ends with a status of its own; nothing of SDL's video or the display may be touched now.
 [[noreturn]] void OnDisplayLost() {
     BASS_Free();
     std::fprintf(stderr, "%s: the display went away (the X server closed the connection)\n",

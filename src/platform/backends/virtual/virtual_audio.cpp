@@ -1,5 +1,5 @@
-// The audio library offline: a music source stands in for the file (a script of notes, or the
-// configured file rendered whole when it is opened), plays from the play call in virtual time,
+// The audio library offline: a music source stands in for the file (a script of notes, or a file
+// rendered whole before the run), plays from the play call in virtual time,
 // and runs the registered syncs at the exact times of its notes and its end. The syncs run on the
 // main thread, inside GetMessageA, before the message of their time.
 #include <cstdio>
@@ -12,9 +12,7 @@
 namespace {
 
 bool g_playing = false;
-const MusicSource* g_music;     // what plays: the configured source or the opened file
-MusicSource g_fileMusic;        // the configured file, once opened
-bool g_fileTried = false;       // the configured file was asked for at least once
+const MusicSource* g_music;     // what plays: the configured source
 std::uint64_t g_playStart = 0;  // virtual time of the play call: music time 0
 std::size_t g_nextNote = 0;
 bool g_endFired = false;
@@ -24,39 +22,15 @@ bool Reached(std::uint64_t position, std::uint64_t now) {
     return position * 1000 <= (now - g_playStart) * g_music->positionRate;
 }
 
-// Opens the configured file as a stream or as a module for the open call; false when it is not
-// one, or when no file is configured.
-bool OpenMusicFile(bool asStream) {
-    const VirtualConfig& config = *g_virtualConfig;
-    if (config.musicFile.empty()) {
-        return false;
-    }
-    g_fileTried = true;
-    std::string error;
-    MusicSource opened;
-    const bool loaded =
-        asStream ? LoadStreamMusic(config.musicFile, config.keepMusicSound, &opened, &error)
-                 : LoadModuleMusic(config.musicFile, config.keepMusicSound, &opened, &error);
-    if (!loaded) {
-        return false;
-    }
-    g_fileMusic = std::move(opened);
-    g_music = &g_fileMusic;
-    return true;
-}
-
-// Whether the open call of the kind finds the music: the configured source when there is one,
-// else the configured file.
+// Whether the open call of the kind finds the music: the configured source, when it is of that
+// kind.
 bool OpenMusic(bool asStream) {
     const MusicSource* music = g_virtualConfig->music;
-    if (music != nullptr) {
-        if (music->isStream != asStream) {
-            return false;
-        }
-        g_music = music;
-        return true;
+    if (music == nullptr || music->isStream != asStream) {
+        return false;
     }
-    return OpenMusicFile(asStream);
+    g_music = music;
+    return true;
 }
 
 // The transport's calls, from the library's BASS_* calls.
@@ -130,17 +104,9 @@ void FireDueSyncs(std::uint64_t now) {
     }
 }
 
-// A configured file not yet asked for may still open and end the show; one that did not open
-// cannot.
 bool VirtualMusicCanEnd() {
     const MusicSource* music = g_virtualConfig->music;
-    if (music != nullptr) {
-        return music->hasEnd;
-    }
-    if (g_virtualConfig->musicFile.empty()) {
-        return false;
-    }
-    return !g_fileTried || (AudioLibraryChannel() != 0 && g_fileMusic.hasEnd);
+    return music != nullptr && music->hasEnd;
 }
 
 void ResetVirtualAudio() {
@@ -150,6 +116,4 @@ void ResetVirtualAudio() {
     g_nextNote = 0;
     g_endFired = false;
     g_music = nullptr;
-    g_fileMusic = MusicSource{};
-    g_fileTried = false;
 }

@@ -17,6 +17,10 @@
 
 namespace {
 
+// The screen's size before the mode change, as GetSystemMetrics reports it.
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
 const VirtualConfig kDefaultConfig;
 std::uint64_t g_now = 0;            // virtual milliseconds since program start
 std::vector<VirtualInput> g_input;  // the run's input, by time
@@ -154,10 +158,10 @@ void ResetShowState() {
 
 int WINAPI GetSystemMetrics(int index) {
     if (index == SM_CXSCREEN) {
-        return g_virtualConfig->screenWidth;
+        return kScreenWidth;
     }
     if (index == SM_CYSCREEN) {
-        return g_virtualConfig->screenHeight;
+        return kScreenHeight;
     }
     return 0;
 }

@@ -53,8 +53,6 @@ struct VirtualConfig {
     std::vector<std::uint32_t> frameIntervals{10};
     std::uint32_t framesPerSecond = 0;
     std::vector<VirtualInput> input;  // sorted by time by the runner; ties keep their order
-    int screenWidth = 1024;           // GetSystemMetrics before the mode change
-    int screenHeight = 768;
 
     // Display. SetDisplayMode of each depth returns its result (nonzero: the depth is refused).
     // pitch 0 is 640 times the bytes per pixel of the mode that was set.
@@ -79,14 +77,10 @@ struct VirtualConfig {
     std::vector<HRESULT> flipResults;
     std::vector<HRESULT> restoreResults;
 
-    // What the audio library plays whatever file it is asked for. Must outlive the run.
+    // What the audio library plays whatever file it is asked for: a stream opens through
+    // BASS_StreamCreateFile, a module through BASS_MusicLoad (LoadMusicFile reads a file as the
+    // show opens it). Without it the music opens as neither. Must outlive the run.
     const MusicSource* music = nullptr;
-    // Without music: the file the audio library opens in place of the one the show names, for
-    // real: BASS_StreamCreateFile reads it as a stream, BASS_MusicLoad renders it through the
-    // module player, each whole and at once (the sound is kept when keepMusicSound is set).
-    // Neither music nor musicFile: the music opens neither as a stream nor as a module.
-    std::string musicFile;
-    bool keepMusicSound = false;
 
     // Called for every rendered frame; after frameLimit of them, when nonzero, the run stops as
     // through StopVirtualRun. A callback that wants the run to end calls StopVirtualRun.

@@ -1,6 +1,7 @@
 // The window class, the window, message queues, the quit flag and the window timer with Win32's
 // semantics, shared by the backends; the backend supplies time and input through hooks.
 #include "platform/shared/messages/message_core.h"
+#include "platform/shared/messages/message_core_testing.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -64,6 +64,3 @@ bool IsWindowAlive(HWND window);
 
 // The window that receives key input (SetFocus), or null.
 HWND FocusWindow();
-
-// The cursor last given to SetCursor (null: hidden).
-HCURSOR CurrentCursor();
