@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,15 @@ bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args
     for (std::size_t target = 0; target < fds.size(); ++target) {
         if (fds[target] >= 0) {
             sources[target] = fcntl(fds[target], F_DUPFD_CLOEXEC, 10);
+            if (sources[target] < 0) {
+                *error = std::string("cannot hand ffmpeg its descriptors: ") + std::strerror(errno);
+                for (const int fd : sources) {
+                    if (fd >= 0) {
+                        close(fd);
+                    }
+                }
+                return false;
+            }
         }
     }
     posix_spawn_file_actions_t actions;
@@ -121,8 +131,40 @@ bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args
     return true;
 }
 
-// Waits for ffmpeg; false with a message unless it exited with 0.
+// Waits until one of fds is ready; false when an interrupt signal came first. SIGINT and SIGTERM
+// stay blocked from the check of the signal to the wait, which ppoll unblocks as it begins, so
+// that a signal landing in between ends the wait instead of coming too late for it.
+bool WaitReady(pollfd* fds, nfds_t count) {
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    if (InterruptSignal() == 0) {
+        ppoll(fds, count, nullptr, &previous);
+    }
+    const bool interrupted = InterruptSignal() != 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return !interrupted;
+}
+
+// Waits for ffmpeg; false with a message unless it exited with 0. An interrupt signal stops it
+// (SIGTERM), whenever it lands: the wait is on a descriptor of the process where the kernel has
+// them, and waitpid then only collects its status.
 bool WaitForFfmpeg(pid_t pid, std::string* error) {
+    // glibc 2.36's <sys/pidfd.h> cannot be linked from C++: the system call itself.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process >= 0) {
+        pollfd exited = {process, POLLIN, 0};
+        while ((exited.revents & POLLIN) == 0) {
+            if (!WaitReady(&exited, 1)) {
+                kill(pid, SIGTERM);
+                break;
+            }
+        }
+        close(process);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -284,7 +326,7 @@ bool Pump(VideoOutput* video, PumpUntil until, std::string* error) {
             {video->framePipe, static_cast<short>(video->ringCount > 0 ? POLLOUT : 0), 0},
             {video->soundPipe, static_cast<short>(soundWaits ? POLLOUT : 0), 0},
             {video->logPipe, POLLIN, 0}};
-        if (poll(fds, 3, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
+        if (!WaitReady(fds, 3)) {
             *error = "interrupted";
             return false;
         }
@@ -448,6 +490,10 @@ bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::stri
     args.insert(args.end(), {"-frames:v", "1", "-t", "1", "/dev/null"});
     // ffmpeg's reason comes on its standard error, kept in an unnamed memory file.
     probe->log = memfd_create("ffmpeg-probe", MFD_CLOEXEC);
+    if (probe->log < 0) {
+        *error = std::string("cannot keep ffmpeg's messages: ") + std::strerror(errno);
+        return false;
+    }
     const std::vector<int> fds = {-1, -1, probe->log};
     if (!SpawnFfmpeg(settings.ffmpeg, args, fds, {}, &probe->pid, error)) {
         AbandonVideoProbe(probe);

@@ -15,6 +15,7 @@
 // ring; the notes the hook returns travel to the mixer through a queue of their own and are
 // stamped and synced as a module's notes are.
 #include "audio/mixer/realtime_audio.h"
+#include "audio/mixer/realtime_audio_testing.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -102,8 +103,9 @@ std::atomic<bool> g_syncStop{false};
 HANDLE g_syncWake = nullptr;
 LARGE_INTEGER g_counterFrequency;
 
-void CreateWake() {
+bool CreateWake() {
     g_syncWake = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+    return g_syncWake != nullptr;
 }
 void DestroyWake() {
     CloseHandle(g_syncWake);
@@ -126,8 +128,8 @@ void WaitWakeUntil(std::int64_t dueNs) {
 #else
 sem_t g_syncWake;
 
-void CreateWake() {
-    sem_init(&g_syncWake, 0, 0);
+bool CreateWake() {
+    return sem_init(&g_syncWake, 0, 0) == 0;
 }
 void DestroyWake() {
     sem_destroy(&g_syncWake);
@@ -356,9 +358,15 @@ void AdvanceChannel(std::size_t done, bool streamEnded, std::int64_t now, std::i
 
 // The transport's calls, from the library's BASS_* calls on the main thread.
 
+// No device, or no wake-up for the sync thread: no sound.
 bool OpenTransport() {
+    if (!CreateWake()) {
+        ReportAudioProblem("the audio layer cannot make its sync thread's wake-up");
+        return false;
+    }
     // A live source plays nothing: there is no output to open.
     if (g_liveSource == nullptr && !OpenAudioDevice()) {
+        DestroyWake();
         return false;
     }
 #ifdef _WIN32
@@ -370,7 +378,6 @@ bool OpenTransport() {
     g_syncStop.store(false);
     // The mixer only touches the note list while a module plays, and none does yet.
     g_tickEvents.reserve(kTickEventRoom);
-    CreateWake();
     g_syncThread = std::thread(SyncThreadMain);
     return true;
 }
