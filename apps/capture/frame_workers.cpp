@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -131,9 +132,18 @@ void StartFrameWorkers(std::uint32_t jobs, const FrameLayout& layout, FrameRetir
         return;
     }
     g_slots.assign(std::min(jobs * kSlotsPerThread, kMostSlots), FrameSlot{});
+    // The workers start with SIGINT and SIGTERM blocked, so that an interrupt always reaches the
+    // main thread, whose waits it must end.
+    sigset_t interrupts;
+    sigset_t previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
     for (std::uint32_t i = 0; i < jobs; ++i) {
         g_threads.emplace_back(WorkerLoop);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 bool QueueFrame(const VirtualFrame& frame, bool hash, bool png) {

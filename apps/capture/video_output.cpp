@@ -258,11 +258,18 @@ bool CheckFfmpegLog(VideoOutput* video, std::string* error) {
 // pipe while the capture waits for it to exit.
 void DrainFfmpegLog(VideoOutput* video) {
     bool ended = false;
+    bool stopped = false;  // an interrupt came, and ffmpeg was told to end
     while (video->logPipe >= 0 && !ended) {
         ReadFfmpegLog(video, &ended);
         pollfd fd = {video->logPipe, POLLIN, 0};
-        if (!ended && poll(&fd, 1, -1) < 0 && errno == EINTR && InterruptSignal() != 0) {
+        if (ended) {
+            break;
+        }
+        if (stopped) {
+            poll(&fd, 1, -1);
+        } else if (!WaitReady(&fd, 1)) {
             kill(video->encoder, SIGTERM);
+            stopped = true;
         }
     }
 }
