@@ -189,104 +189,196 @@ const OptionRow* FindOption(const std::string& name) {
     return nullptr;
 }
 
-// The checks between options, once all are read.
-bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
-    const auto fail = [error](const std::string& message) {
-        *error = message;
+// Whether an option was given, for the rules between options.
+using Given = bool (*)(const CaptureOptions& options);
+
+// A rule between two options: the two exclude each other, or the first applies only with the
+// second. why is added to the message; message, when set, says it all instead.
+struct OptionRule {
+    const char* option;
+    Given given;
+    bool excludes;      // false: applies only with other
+    const char* other;  // its name, or names, in the message
+    Given otherGiven;
+    const char* why;
+    const char* message = nullptr;
+};
+
+bool Music(const CaptureOptions& o) {
+    return !o.musicPath.empty();
+}
+bool Events(const CaptureOptions& o) {
+    return !o.eventsPath.empty();
+}
+bool React(const CaptureOptions& o) {
+    return o.react;
+}
+bool ReactLive(const CaptureOptions& o) {
+    return o.reactLive;
+}
+bool Map(const CaptureOptions& o) {
+    return !o.map.empty() || o.showMap;
+}
+bool FrameMs(const CaptureOptions& o) {
+    return !o.frameIntervals.empty();
+}
+bool Fps(const CaptureOptions& o) {
+    return o.framesPerSecond != 0;
+}
+bool Size(const CaptureOptions& o) {
+    return o.width != 640 || o.height != 480;
+}
+bool Video(const CaptureOptions& o) {
+    return !o.videoPath.empty();
+}
+bool VideoOrPng(const CaptureOptions& o) {
+    return !o.videoPath.empty() || !o.pngDir.empty();
+}
+bool VideoFormat(const CaptureOptions& o) {
+    return !o.videoFormat.empty();
+}
+bool Crf(const CaptureOptions& o) {
+    return o.crf >= 0;
+}
+bool Lossless(const CaptureOptions& o) {
+    return o.lossless;
+}
+bool To(const CaptureOptions& o) {
+    return o.toMs != 0;
+}
+bool Duration(const CaptureOptions& o) {
+    return o.durationMs != 0;
+}
+
+constexpr const char* kNoSound = " (an events script has no sound)";
+
+// What plays and its clock, checked first.
+const OptionRule kInputRules[] = {
+    {"--music", Music, true, "--events", Events, ""},
+    {"--react", React, true, "--react=live", ReactLive, ""},
+    {"--react=live", ReactLive, true, "--events", Events, kNoSound},
+    {"--react", React, true, "--events", Events, kNoSound},
+    {"--map", Map, true, "--events", Events, "",
+     "--map and --show-map need a module (--music), not --events"},
+    {"--frame-ms", FrameMs, true, "--fps", Fps, ""},
+};
+
+// What is written and the clip, checked after the video's own values.
+const OptionRule kOutputRules[] = {
+    {"--size", Size, false, "--video and --png", VideoOrPng, ""},
+    {"--video-format", VideoFormat, false, "--video", Video, ""},
+    {"--crf", Crf, false, "--video", Video, ""},
+    {"--lossless", Lossless, false, "--video", Video, ""},
+    {"--lossless", Lossless, true, "--crf", Crf, ""},
+    {"--to", To, true, "--duration", Duration, ""},
+};
+
+template <std::size_t kCount>
+bool CheckRules(const OptionRule (&rules)[kCount], const CaptureOptions& parsed,
+                std::string* error) {
+    for (const OptionRule& rule : rules) {
+        if (!rule.given(parsed)) {
+            continue;
+        }
+        if (rule.excludes != rule.otherGiven(parsed)) {
+            continue;
+        }
+        if (rule.message != nullptr) {
+            *error = rule.message;
+        } else if (rule.excludes) {
+            *error =
+                std::string(rule.option) + " and " + rule.other + " exclude each other" + rule.why;
+        } else {
+            *error = std::string(rule.option) + " applies to " + rule.other + rule.why;
+        }
         return false;
-    };
-    if (!parsed->musicPath.empty() && !parsed->eventsPath.empty()) {
-        return fail("--music and --events exclude each other");
     }
-    if (parsed->react && parsed->reactLive) {
-        return fail("--react and --react=live exclude each other");
+    return true;
+}
+
+// The video's rate, format, quality and size, as its container takes them.
+bool CheckVideo(const CaptureOptions& parsed, std::string* error) {
+    if (parsed.videoPath.empty()) {
+        return true;
     }
-    if (parsed->reactLive && !parsed->eventsPath.empty()) {
-        return fail("--react=live and --events exclude each other (an events script has no sound)");
+    const FrameRate rate = VideoFrameRate(parsed);
+    if (rate.frames > kMaxVideoFps * rate.seconds) {
+        *error = std::string(parsed.framesPerSecond != 0 ? "--fps" : "--frame-ms") +
+                 ": a video takes at most " + std::to_string(kMaxVideoFps) + " frames per second";
+        return false;
     }
-    if (parsed->react && !parsed->eventsPath.empty()) {
-        return fail("--react and --events exclude each other (an events script has no sound)");
+    std::string formatError;
+    const VideoContainer* container =
+        FindVideoContainer(VideoFormatName(parsed), parsed.lossless, &formatError);
+    if (container == nullptr) {
+        *error = "--video: " + formatError;
+        return false;
     }
-    if ((!parsed->map.empty() || parsed->showMap) && !parsed->eventsPath.empty()) {
-        return fail("--map and --show-map need a module (--music), not --events");
+    if (container->maxCrf >= 0 && parsed.crf > container->maxCrf) {
+        *error = "--crf: " + std::to_string(parsed.crf) + " is past " + container->videoCodec +
+                 "'s range of 0 to " + std::to_string(container->maxCrf);
+        return false;
     }
-    if (!parsed->frameIntervals.empty() && parsed->framesPerSecond != 0) {
-        return fail("--frame-ms and --fps exclude each other");
+    const std::string sizeProblem =
+        VideoSizeProblem(*container, rate, LayoutFrame(parsed.width, parsed.height));
+    if (!sizeProblem.empty()) {
+        *error = "--size: " + sizeProblem;
+        return false;
     }
-    if (!parsed->videoPath.empty()) {
-        const FrameRate rate = VideoFrameRate(*parsed);
-        if (rate.frames > kMaxVideoFps * rate.seconds) {
-            return fail(std::string(parsed->framesPerSecond != 0 ? "--fps" : "--frame-ms") +
-                        ": a video takes at most " + std::to_string(kMaxVideoFps) +
-                        " frames per second");
-        }
-        std::string formatError;
-        const VideoContainer* container =
-            FindVideoContainer(VideoFormatName(*parsed), parsed->lossless, &formatError);
-        if (container == nullptr) {
-            return fail("--video: " + formatError);
-        }
-        if (container->maxCrf >= 0 && parsed->crf > container->maxCrf) {
-            return fail("--crf: " + std::to_string(parsed->crf) + " is past " +
-                        container->videoCodec + "'s range of 0 to " +
-                        std::to_string(container->maxCrf));
-        }
-        const std::string sizeProblem =
-            VideoSizeProblem(*container, rate, LayoutFrame(parsed->width, parsed->height));
-        if (!sizeProblem.empty()) {
-            return fail("--size: " + sizeProblem);
-        }
-    }
-    if ((parsed->width != 640 || parsed->height != 480) && parsed->videoPath.empty() &&
-        parsed->pngDir.empty()) {
-        return fail("--size applies to --video and --png");
-    }
-    if (!parsed->videoFormat.empty() && parsed->videoPath.empty()) {
-        return fail("--video-format applies to --video");
-    }
-    if (parsed->crf >= 0 && parsed->videoPath.empty()) {
-        return fail("--crf applies to --video");
-    }
-    if (parsed->lossless && parsed->videoPath.empty()) {
-        return fail("--lossless applies to --video");
-    }
-    if (parsed->lossless && parsed->crf >= 0) {
-        return fail("--lossless and --crf exclude each other");
-    }
+    return true;
+}
+
+// The clip's end: --duration folded into --to, which must come after --from.
+bool SetClip(CaptureOptions* parsed, std::string* error) {
     if (parsed->durationMs != 0) {
-        if (parsed->toMs != 0) {
-            return fail("--to and --duration exclude each other");
-        }
         const std::uint64_t to = std::uint64_t{parsed->fromMs} + parsed->durationMs;
         if (to > kMaxU32) {
-            return fail("--duration: the clip ends past the virtual clock's last millisecond");
+            *error = "--duration: the clip ends past the virtual clock's last millisecond";
+            return false;
         }
         parsed->toMs = static_cast<std::uint32_t>(to);
     }
     if (parsed->toMs != 0 && parsed->toMs <= parsed->fromMs) {
-        return fail("--to: " + std::to_string(parsed->toMs) + " ms is not after --from's " +
-                    std::to_string(parsed->fromMs) + " ms");
-    }
-    if (parsed->pitch != 0) {
-        // Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
-        const std::int32_t bytesPerPixel = parsed->pixelKind == 0   ? 4
-                                           : parsed->pixelKind == 1 ? 3
-                                                                    : 2;
-        if (parsed->pitch < 640 * bytesPerPixel ||
-            (parsed->pixelKind == 0 && parsed->pitch % 4 != 0)) {
-            return fail("--pitch: " + std::to_string(parsed->pitch) +
-                        " bytes cannot hold a row of " + std::to_string(640 * bytesPerPixel) +
-                        " bytes" + (parsed->pixelKind == 0 ? " (a multiple of 4)" : "") +
-                        " for pixel kind " + std::to_string(parsed->pixelKind));
-        }
-    }
-    if (!parsed->help && !parsed->version && !parsed->hash && parsed->pngDir.empty() &&
-        parsed->wavPath.empty() && parsed->videoPath.empty() && parsed->eventsOutPath.empty()) {
-        return fail(
-            "nothing to write: choose one or more of --hash, --png DIR, --wav FILE, "
-            "--video FILE and --events-out FILE");
+        *error = "--to: " + std::to_string(parsed->toMs) + " ms is not after --from's " +
+                 std::to_string(parsed->fromMs) + " ms";
+        return false;
     }
     return true;
+}
+
+// Each row must hold the 640 pixels of the mode; 32-bit rows are whole pixels.
+bool CheckPitch(const CaptureOptions& parsed, std::string* error) {
+    if (parsed.pitch == 0) {
+        return true;
+    }
+    const std::int32_t bytesPerPixel = parsed.pixelKind == 0 ? 4 : parsed.pixelKind == 1 ? 3 : 2;
+    if (parsed.pitch < 640 * bytesPerPixel || (parsed.pixelKind == 0 && parsed.pitch % 4 != 0)) {
+        *error = "--pitch: " + std::to_string(parsed.pitch) + " bytes cannot hold a row of " +
+                 std::to_string(640 * bytesPerPixel) + " bytes" +
+                 (parsed.pixelKind == 0 ? " (a multiple of 4)" : "") + " for pixel kind " +
+                 std::to_string(parsed.pixelKind);
+        return false;
+    }
+    return true;
+}
+
+bool CheckSomethingToWrite(const CaptureOptions& parsed, std::string* error) {
+    if (!parsed.help && !parsed.version && !parsed.hash && parsed.pngDir.empty() &&
+        parsed.wavPath.empty() && parsed.videoPath.empty() && parsed.eventsOutPath.empty()) {
+        *error =
+            "nothing to write: choose one or more of --hash, --png DIR, --wav FILE, "
+            "--video FILE and --events-out FILE";
+        return false;
+    }
+    return true;
+}
+
+// The checks between options, once all are read, in this order: the first that fails is the
+// message.
+bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
+    return CheckRules(kInputRules, *parsed, error) && CheckVideo(*parsed, error) &&
+           CheckRules(kOutputRules, *parsed, error) && SetClip(parsed, error) &&
+           CheckPitch(*parsed, error) && CheckSomethingToWrite(*parsed, error);
 }
 
 }  // namespace
