@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "contract/contract_backend.h"
+#include "contract/contract_window.h"
 #include "platform/backends/sdl/sdl_backend.h"
 
 namespace {
@@ -21,21 +22,6 @@ void TearDown() {
     SdlShutdown();
 }
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND Window() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.lpszClassName = "linebeat";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "linebeat", "linebeat", WS_POPUP, 0, 0, 640, 480, nullptr,
-                                  nullptr, nullptr, nullptr);
-    ShowWindow(window, 1);
-    return window;
-}
-
 // Real time, with room for a busy machine.
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
     const auto deadline =
@@ -48,4 +34,4 @@ bool RunUntil(const std::function<bool()>& done, int limitMs) {
 
 }  // namespace
 
-const ContractBackend kContractBackend = {"sdl", SetUp, TearDown, RunUntil, Window};
+const ContractBackend kContractBackend = {"sdl", SetUp, TearDown, RunUntil, ShownWindow};

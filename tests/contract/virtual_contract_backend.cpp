@@ -4,6 +4,7 @@
 #include <string>
 
 #include "contract/contract_backend.h"
+#include "contract/contract_window.h"
 #include "platform/backends/virtual/virtual_internal.h"
 
 namespace {
@@ -22,21 +23,6 @@ void SetUp(const std::string& musicPath) {
 
 void TearDown() {}
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND Window() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.lpszClassName = "linebeat";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "linebeat", "linebeat", WS_POPUP, 0, 0, 640, 480, nullptr,
-                                  nullptr, nullptr, nullptr);
-    ShowWindow(window, 1);
-    return window;
-}
-
 bool RunUntil(const std::function<bool()>& done, int limitMs) {
     for (int ms = 0; ms <= limitMs && !done(); ms += 10) {
         FireDueSyncs(VirtualNow() + static_cast<std::uint64_t>(ms));
@@ -46,4 +32,4 @@ bool RunUntil(const std::function<bool()>& done, int limitMs) {
 
 }  // namespace
 
-const ContractBackend kContractBackend = {"virtual", SetUp, TearDown, RunUntil, Window};
+const ContractBackend kContractBackend = {"virtual", SetUp, TearDown, RunUntil, ShownWindow};
