@@ -3,6 +3,7 @@
 
 #include "audio/analysis/reaction_setup.h"
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 
@@ -132,7 +133,9 @@ const OptionRow kOptions[] = {
          VirtualInput key{};
          if (colon == std::string::npos || !ParseDecimal(v.substr(0, colon), kMaxU32, &time) ||
              !MakeKeyInput(static_cast<DWORD>(time), v.substr(colon + 1), &key)) {
-             *e = "'" + v + "' is not MS:NAME with NAME escape, alt or f10";
+             *e = "'" + v +
+                  "' is not MS:NAME with NAME escape, alt, f10, space, left, right, plus, minus, "
+                  "n or p";
              return false;
          }
          o->keys.push_back(key);
@@ -249,6 +252,14 @@ bool To(const CaptureOptions& o) {
 bool Duration(const CaptureOptions& o) {
     return o.durationMs != 0;
 }
+bool PlayerKeys(const CaptureOptions& o) {
+    return std::any_of(o.keys.begin(), o.keys.end(), [](const VirtualInput& key) {
+        return key.message == WM_KEYDOWN && key.wParam != VK_ESCAPE;
+    });
+}
+bool Sound(const CaptureOptions& o) {
+    return !o.wavPath.empty() || !o.videoPath.empty();
+}
 
 constexpr const char* kNoSound = " (an events script has no sound)";
 
@@ -261,6 +272,11 @@ const OptionRule kInputRules[] = {
     {"--map", Map, true, "--events", Events, "",
      "--map and --show-map need a module (--music), not --events"},
     {"--frame-ms", FrameMs, true, "--fps", Fps, ""},
+    // The sound is rendered offline, straight through: a pause or a seek would leave it apart
+    // from the frames.
+    {"--key", PlayerKeys, true, "--wav or --video", Sound, "",
+     "the player's keys (space, left, right, plus, minus, n, p) go with --hash, --png and "
+     "--events-out, not --wav or --video"},
 };
 
 // What is written and the clip, checked after the video's own values.
@@ -556,7 +572,12 @@ Input and timing:
                     renders the next ones, 1 to 256. Default: the machine's processors with
                     --png; 1 (the rendering thread) for hashes alone, as copying a frame out
                     costs about what hashing it does. The output is the same bytes whatever N.
-  --key MS:NAME     a key at virtual time MS: escape, alt or f10. May be repeated.
+  --key MS:NAME     a key at virtual time MS: escape, alt or f10, or one of the player's:
+                    space (pause, and again resume), left and right (5 s back and forward),
+                    plus and minus (the volume, which the capture's sound does not take), n
+                    and p (the next file: the end; the previous: the start again). May be
+                    repeated. While paused, virtual time goes on and the show's clock (the
+                    T of --hash) stands still.
   --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
                     2 = 16 (32 and 24 refused). Default 0.
   --pitch BYTES     the back buffer's row pitch (default 640 times the bytes per pixel).

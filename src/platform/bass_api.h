@@ -31,6 +31,18 @@ HSYNC WINAPI BASS_ChannelSetSync(DWORD channel, DWORD type, DWORD param, SYNCPRO
 BOOL WINAPI BASS_Start();
 BOOL WINAPI BASS_StreamPlay(HSTREAM stream, BOOL flush, DWORD flags);
 BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD position, int flags, BOOL reset);
+// The player's controls, our own beside the library's calls. The channel pauses (the sound stops
+// and the music stands where it was, no sync runs) and resumes; its position is the music heard,
+// in milliseconds from its start, and a new position plays on from there (before the start: from
+// the start; past the end: the end); the volume of all the sound is 0 to 100 %. FALSE (and
+// 0xFFFFFFFF for the position) when the channel is not playing or the backend has no such
+// control.
+BOOL WINAPI BASS_ChannelPause(DWORD handle);
+BOOL WINAPI BASS_ChannelResume(DWORD handle);
+DWORD WINAPI BASS_ChannelGetPosition(DWORD handle);
+BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, DWORD milliseconds);
+BOOL WINAPI BASS_SetVolume(DWORD volume);
+
 // Stops the sound, stops and joins the layer's threads and frees everything. Harmless before
 // BASS_Init and when repeated; after it returns no sync callback runs.
 BOOL WINAPI BASS_Free();

@@ -16,3 +16,4 @@ constexpr DWORD kSurfaceDescSize = sizeof(DDSURFACEDESC);
 #include "platform/win32_api.h"
 #endif
 #include "platform/bass_api.h"
+#include "platform/show_clock.h"

@@ -115,6 +115,14 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr WPARAM VK_ESCAPE = 0x1B;
 constexpr WPARAM VK_MENU = 0x12;
 constexpr WPARAM VK_F10 = 0x79;
+// The player's keys: letters and digits are their own upper-case ASCII codes ('N', 'P').
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_ADD = 0x6B;        // + on the keypad
+constexpr WPARAM VK_SUBTRACT = 0x6D;   // - on the keypad
+constexpr WPARAM VK_OEM_PLUS = 0xBB;   // the =/+ key
+constexpr WPARAM VK_OEM_MINUS = 0xBD;  // the -/_ key
 constexpr WPARAM SC_CLOSE = 0xF060;
 constexpr WPARAM SC_SCREENSAVE = 0xF140;
 

@@ -1,7 +1,8 @@
 // The main window's procedure: frames on the timer, the hidden pointer, the refused screen saver
-// and close command, and the keys that end the show.
+// and close command, the keys that end the show and the player's keys.
 #include "compose/scheduler.h"
 #include "display/display.h"
+#include "music/music_keys.h"
 #include "shell/shell.h"
 
 constexpr UINT_PTR kFrameTimerId = 1;
@@ -38,6 +39,8 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             // Escape ends the show only once the intro is over.
             if (wParam == VK_ESCAPE && !g_introActive) {
                 EndShow(window);
+            } else if (wParam != VK_ESCAPE) {
+                HandleMusicKey(wParam, lParam);
             }
             break;
         case WM_SYSKEYDOWN:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
@@ -61,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionErrorCase{{"--frame-ms", "0,0"}, "--frame-ms"},
         OptionErrorCase{{"--fps", "0"}, "--fps"},
         OptionErrorCase{{"--fps", "60", "--frame-ms", "10"}, "--frame-ms and --fps"},
-        OptionErrorCase{{"--key", "100"}, "--key"},
-        OptionErrorCase{{"--key", "100:space"}, "--key"},
+        OptionErrorCase{{"--key", "100"}, "--key"}, OptionErrorCase{{"--key", "100:tab"}, "--key"},
         OptionErrorCase{{"--key", "-5:alt"}, "--key"},
         OptionErrorCase{{"--pixel-kind", "3"}, "--pixel-kind"},
         OptionErrorCase{{"--pitch", "2000"}, "--pitch: 2000 bytes cannot hold a row of 2560"},
@@ -406,6 +407,98 @@ TEST_F(CaptureToolTest, HelpIsTheManual) {
                              "--pixel-kind", "--pitch", "--hash", "--png", "Example"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+}
+
+// The player's keys in a capture. The notes of one effect after another, so that every frame
+// shows which notes have fired and when; the show ends with its music.
+struct ScriptNote {
+    long long ms;  // music time
+    int instrument;
+};
+const std::vector<ScriptNote> kKeyScriptNotes = {
+    {0, 8},    {400, 5},  {1200, 1},  {2000, 3},  {2600, 10}, {3400, 2},
+    {4100, 6}, {5000, 9}, {5800, 7},  {6500, 13}, {7300, 12}, {8000, 5},
+    {8800, 8}, {9500, 1}, {10300, 7}, {11000, 2}, {11800, 5}, {12500, 10},
+};
+constexpr long long kKeyScriptEnd = 13500;
+constexpr long long kMusicStart = 5030;  // virtual time of music time 0
+
+std::string ScriptText(const std::vector<ScriptNote>& notes, long long end) {
+    std::string text;
+    for (const ScriptNote& note : notes) {
+        text += std::to_string(note.ms) + " " + std::to_string(note.instrument) + " 40 64\n";
+    }
+    return text + "end " + std::to_string(end) + "\n";
+}
+
+TEST_F(CaptureToolTest, APauseOfAnyLengthLeavesEveryLaterFrameAsItWasLaterByThePause) {
+    Write("notes.txt", ScriptText(kKeyScriptNotes, kKeyScriptEnd));
+    const ProgramRun plain = Run("--events notes.txt --hash");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    ASSERT_NE(plain.out.find("exit 1"), std::string::npos);
+    struct Pause {
+        long long at;      // virtual time of the first space
+        long long length;  // until the second
+    };
+    // In the intro, between two frames, at a frame's own time, for a millisecond, for minutes.
+    for (const Pause pause : {Pause{2000, 700}, Pause{9003, 1}, Pause{9003, 2997}, Pause{12000, 10},
+                              Pause{15555, 600000}}) {
+        const ProgramRun paused =
+            Run("--events notes.txt --hash --key " + std::to_string(pause.at) + ":space --key " +
+                std::to_string(pause.at + pause.length) + ":space");
+        EXPECT_EQ(paused.status, 0);
+        // Every line the same: the frames' numbers, their times on the show's clock (which
+        // stood still) and their hashes, and the music's end.
+        EXPECT_EQ(paused.out, plain.out) << "pause at " << pause.at << " for " << pause.length;
+    }
+    // A key during the pause comes at the show's time of the pause: Escape there ends the show
+    // after the frames before it, at the exit it would have had then.
+    const ProgramRun ended = Run("--events notes.txt --hash --key 9003:space --key 20000:escape");
+    const ProgramRun plainEnded = Run("--events notes.txt --hash --key 9003:escape");
+    EXPECT_EQ(ended.out, plainEnded.out);
+    EXPECT_NE(ended.out.find("exit 0"), std::string::npos);
+}
+
+TEST_F(CaptureToolTest, ASeekPlaysOnFromTheNewPlaceWithTheNotesFromThere) {
+    Write("notes.txt", ScriptText(kKeyScriptNotes, kKeyScriptEnd));
+    struct Seek {
+        const char* key;
+        long long musicTime;  // when it is pressed
+        long long target;     // the music time it goes to
+    };
+    for (const Seek seek : {Seek{"right", 2003, 7003}, Seek{"left", 9000, 4000},
+                            Seek{"left", 3500, 0}, Seek{"right", 10000, 15000}}) {
+        // The same show as a script of the notes as heard: those before the key, then those from
+        // the target on, each at the time it comes after the jump.
+        std::vector<ScriptNote> heard;
+        for (const ScriptNote& note : kKeyScriptNotes) {
+            if (note.ms < seek.musicTime) {
+                heard.push_back(note);
+            }
+        }
+        const long long shift = seek.musicTime - seek.target;
+        for (const ScriptNote& note : kKeyScriptNotes) {
+            if (note.ms >= seek.target) {
+                heard.push_back({note.ms + shift, note.instrument});
+            }
+        }
+        const long long end = std::max(kKeyScriptEnd + shift, seek.musicTime);
+        Write("heard.txt", ScriptText(heard, end));
+        const ProgramRun sought =
+            Run("--events notes.txt --hash --key " + std::to_string(kMusicStart + seek.musicTime) +
+                ":" + seek.key);
+        const ProgramRun expected = Run("--events heard.txt --hash");
+        EXPECT_EQ(sought.status, 0);
+        EXPECT_EQ(sought.out, expected.out) << seek.key << " at " << seek.musicTime;
+    }
+}
+
+TEST_F(CaptureToolTest, ThePlayersKeysLeaveTheSoundOutputsAlone) {
+    Write("notes.txt", ScriptText(kKeyScriptNotes, kKeyScriptEnd));
+    const ProgramRun run = Run("--events notes.txt --wav show.wav --key 6000:space");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("not --wav or --video"), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"notes.txt"});
 }
 
 }  // namespace

@@ -181,6 +181,62 @@ BOOL WINAPI BASS_MusicPlayEx(HMUSIC module, DWORD position, int flags, BOOL rese
     return Play(module, kModuleHandle) ? TRUE : FALSE;
 }
 
+namespace {
+
+constexpr std::uint64_t kFramesPerSecond = 44100;  // the rate of every transport's positions
+
+// Whether the player's controls reach the channel: it plays, and the transport has the control.
+bool Controls(DWORD handle, const void* control) {
+    return g_initialised && handle != 0 && handle == g_channel && g_playCalled &&
+           control != nullptr;
+}
+
+}  // namespace
+
+BOOL WINAPI BASS_ChannelPause(DWORD handle) {
+    Trace(AudioCall::kControl, "BASS_ChannelPause(" + std::to_string(handle) + ")");
+    if (!Controls(handle, reinterpret_cast<const void*>(kAudioTransport.pause))) {
+        return FALSE;
+    }
+    kAudioTransport.pause(true);
+    return TRUE;
+}
+
+BOOL WINAPI BASS_ChannelResume(DWORD handle) {
+    Trace(AudioCall::kControl, "BASS_ChannelResume(" + std::to_string(handle) + ")");
+    if (!Controls(handle, reinterpret_cast<const void*>(kAudioTransport.pause))) {
+        return FALSE;
+    }
+    kAudioTransport.pause(false);
+    return TRUE;
+}
+
+DWORD WINAPI BASS_ChannelGetPosition(DWORD handle) {
+    if (!Controls(handle, reinterpret_cast<const void*>(kAudioTransport.position))) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<DWORD>(kAudioTransport.position() * 1000 / kFramesPerSecond);
+}
+
+BOOL WINAPI BASS_ChannelSetPosition(DWORD handle, DWORD milliseconds) {
+    Trace(AudioCall::kControl, "BASS_ChannelSetPosition(" + std::to_string(handle) + ", " +
+                                   std::to_string(milliseconds) + ")");
+    if (!Controls(handle, reinterpret_cast<const void*>(kAudioTransport.seek))) {
+        return FALSE;
+    }
+    return kAudioTransport.seek(std::uint64_t{milliseconds} * kFramesPerSecond / 1000) ? TRUE
+                                                                                       : FALSE;
+}
+
+BOOL WINAPI BASS_SetVolume(DWORD volume) {
+    Trace(AudioCall::kControl, "BASS_SetVolume(" + std::to_string(volume) + ")");
+    if (!g_initialised || kAudioTransport.volume == nullptr || volume > 100) {
+        return FALSE;
+    }
+    kAudioTransport.volume(static_cast<int>(volume));
+    return TRUE;
+}
+
 // No sync is called from the start of the call on; the transport stops the sound and frees it.
 BOOL WINAPI BASS_Free() {
     Trace(AudioCall::kFree, "BASS_Free()");

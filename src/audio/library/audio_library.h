@@ -29,6 +29,7 @@ enum class AudioCall {
     kStreamPlay,
     kMusicPlayEx,
     kFree,
+    kControl,  // BASS_ChannelPause, BASS_ChannelResume, BASS_ChannelSetPosition, BASS_SetVolume
 };
 
 // A note or the end as the transport heard it: the sync data (note and volume) and the position
@@ -62,6 +63,15 @@ struct AudioTransport {
     // 0, 0, 5) -> 0"), and of every sync just before it is called.
     void (*trace)(AudioCall call, const std::string& line);
     void (*syncRan)(const SyncRecord& sync, const HeardEvent& event);
+    // Optional, the player's controls while the channel plays (a null one refuses its calls):
+    // pause: the sound stops (or goes on) where it was, and no note or end is heard meanwhile;
+    // position: the frames of the music heard so far; seek: the music plays on from that frame
+    // (false when it cannot), its notes from there on heard as ever; volume: 0 to 100 % of the
+    // sound.
+    void (*pause)(bool paused);
+    std::uint64_t (*position)();
+    bool (*seek)(std::uint64_t frame);
+    void (*volume)(int percent);
 };
 
 // The backend's transport, defined in the backend's audio file.

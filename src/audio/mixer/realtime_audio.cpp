@@ -81,6 +81,13 @@ std::atomic<std::uint32_t> g_streamNotesHead{0};  // written by the mixer
 std::atomic<std::uint32_t> g_streamNotesTail{0};  // written by the decoder thread
 std::atomic<std::uint64_t> g_lateStreamNotes{0};  // notes that reached the mixer after their frame
 
+// The player's controls on the channel, under the mixer's lock: the pause, the module's file (a
+// seek back plays it again from its start), and the volume of all the sound.
+bool g_channelPaused = false;
+std::string g_modulePath;
+std::atomic<int> g_volumePercent{100};
+constexpr std::size_t kSeekChunkFrames = 4096;  // frames a seek renders at a time, unheard
+
 const char* g_unplayableOutcome = "the show runs silent";  // how the line on unplayable music ends
 
 // The queue from the mixer (producer) to the sync thread (consumer).
@@ -261,6 +268,7 @@ void ReplaceChannel(ModulePlayer* module, bool streaming) {
         g_mixing = false;
         g_position = 0;
         g_endQueued = false;
+        g_channelPaused = false;
     }
     CloseModulePlayer(oldModule);
     if (!streaming) {
@@ -434,6 +442,7 @@ bool LoadModule(const char* path) {
         return false;
     }
     ReplaceChannel(module, false);
+    g_modulePath = path;
     return true;
 }
 
@@ -481,9 +490,64 @@ void LiveSyncRan(const SyncRecord&, const HeardEvent& event) {
 
 }  // namespace
 
+void PauseChannel(bool paused) {
+    std::lock_guard<std::mutex> lock(g_mixerLock);
+    g_channelPaused = paused;
+}
+
+std::uint64_t ChannelPosition() {
+    std::lock_guard<std::mutex> lock(g_mixerLock);
+    return static_cast<std::uint64_t>(g_position);
+}
+
+// A module plays on from the frame: what lies between is rendered unheard and its notes dropped,
+// so that the notes from there on are those of the module played through; a frame behind plays
+// the module again from its start up to it. A stream does not seek.
+bool SeekChannel(std::uint64_t frame) {
+    if (g_liveSource != nullptr || g_module == nullptr || g_modulePath.empty()) {
+        return false;
+    }
+    ModulePlayer* fresh = nullptr;
+    if (static_cast<std::int64_t>(frame) < static_cast<std::int64_t>(ChannelPosition())) {
+        std::string error;
+        fresh = OpenModulePlayer(g_modulePath, &error);
+        if (fresh == nullptr) {
+            return false;
+        }
+    }
+    static std::int16_t scratch[kSeekChunkFrames * 2];
+    ModulePlayer* replaced = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_mixerLock);
+        if (fresh != nullptr) {
+            replaced = g_module;
+            g_module = fresh;
+            g_position = 0;
+            g_endQueued = false;
+            g_mixing = true;
+        }
+        const std::int64_t target = static_cast<std::int64_t>(frame);
+        while (g_position < target && !ModuleEnded(g_module)) {
+            const std::size_t wanted = static_cast<std::size_t>(
+                std::min<std::int64_t>(target - g_position, kSeekChunkFrames));
+            const std::size_t done = RenderModule(g_module, scratch, wanted, nullptr);
+            if (done == 0) {
+                break;
+            }
+            g_position += static_cast<std::int64_t>(done);
+        }
+    }
+    CloseModulePlayer(replaced);
+    return true;
+}
+
+void SetChannelVolume(int percent) {
+    g_volumePercent.store(percent, std::memory_order_relaxed);
+}
+
 const AudioTransport kAudioTransport = {
-    OpenTransport, StartTransport, LoadStream, LoadModule,
-    PlayChannel,   CloseTransport, nullptr,    LiveSyncRan,
+    OpenTransport, StartTransport, LoadStream,   LoadModule,      PlayChannel, CloseTransport,
+    nullptr,       LiveSyncRan,    PauseChannel, ChannelPosition, SeekChannel, SetChannelVolume,
 };
 
 void UseLiveSource(const LiveSource* source) {
@@ -530,7 +594,7 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
     bool queued = false;
     {
         std::lock_guard<std::mutex> lock(g_mixerLock);
-        if (g_mixing) {
+        if (g_mixing && !g_channelPaused) {
             bool streamEnded = false;
             if (g_module != nullptr) {
                 done = PullModule(stereo, wanted, now, latencyFrames, &queued);
@@ -540,6 +604,12 @@ void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames) {
                                  &queued);
             }
             AdvanceChannel(done, streamEnded, now, latencyFrames, &queued);
+        }
+        const int volume = g_volumePercent.load(std::memory_order_relaxed);
+        if (volume != 100) {
+            for (std::size_t i = 0; i < done * 2; ++i) {
+                stereo[i] = static_cast<std::int16_t>(stereo[i] * volume / 100);
+            }
         }
         std::memset(stereo + done * 2, 0, (wanted - done) * 2 * sizeof(std::int16_t));
     }

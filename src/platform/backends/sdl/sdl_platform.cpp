@@ -41,8 +41,20 @@ volatile std::sig_atomic_t g_stopSignal = 0;  // SIGINT or SIGTERM came and is n
 bool g_startWindowed = false;                 // set by main(): windows open as windows
 bool g_windowed = false;                      // the show's window is a window now, not the screen
 bool g_cursorWanted = false;                  // whether the show last asked to see the pointer
+SDL_Rect g_windowPlace = {0, 0, 0, 0};        // the window's place and size before F11 made it
+bool g_windowPlaceKept = false;               // the screen; kept when g_windowPlace holds one
 bool g_windowGoneSaid = false;                // the window's destruction from outside is handled
 bool g_displayForgotten = false;              // the X server went while a message box showed
+
+// Milliseconds of the monotonic clock, in 32 bits that wrap every 49.7 days: the backend's own
+// clock, which the message core's timer and waits run on.
+DWORD MonotonicMilliseconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(milliseconds);
+}
 
 void OnStopSignal(int) {
     g_stopSignal = 1;
@@ -84,13 +96,19 @@ void WindowedSize(int* width, int* height) {
     *height = static_cast<int>(kFrameHeight * scale);
 }
 
-// Makes the window a resizable, bordered window of WindowedSize in the middle of the screen.
+// Makes the window a resizable, bordered window: of the size and at the place it had when F11 last
+// made it the screen, else of WindowedSize in the middle of the screen.
 void MakeWindowed(SDL_Window* sdlWindow) {
+    SDL_SetWindowBordered(sdlWindow, SDL_TRUE);
+    SDL_SetWindowResizable(sdlWindow, SDL_TRUE);
+    if (g_windowPlaceKept) {
+        SDL_SetWindowSize(sdlWindow, g_windowPlace.w, g_windowPlace.h);
+        SDL_SetWindowPosition(sdlWindow, g_windowPlace.x, g_windowPlace.y);
+        return;
+    }
     int width = 0;
     int height = 0;
     WindowedSize(&width, &height);
-    SDL_SetWindowBordered(sdlWindow, SDL_TRUE);
-    SDL_SetWindowResizable(sdlWindow, SDL_TRUE);
     SDL_SetWindowSize(sdlWindow, width, height);
     SDL_SetWindowPosition(sdlWindow, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
@@ -103,6 +121,11 @@ void ToggleFullscreen(HWND window) {
         return;
     }
     if (g_windowed) {
+        // Where the user had the window, for the way back. SDL reports the place of the window's
+        // client area, which is also where SDL_SetWindowPosition puts it.
+        SDL_GetWindowPosition(link->sdlWindow, &g_windowPlace.x, &g_windowPlace.y);
+        SDL_GetWindowSize(link->sdlWindow, &g_windowPlace.w, &g_windowPlace.h);
+        g_windowPlaceKept = g_windowPlace.w > 0 && g_windowPlace.h > 0;
         // The window is also made borderless and laid over the whole screen by hand, for want of
         // a window manager to do it.
         SDL_Rect screen;
@@ -203,7 +226,8 @@ void PollInput() {
 void WaitForInput(bool hasDeadline, DWORD deadline) {
     DWORD waitMs = kLongestWaitMs;
     if (hasDeadline) {
-        const std::int32_t untilDeadline = static_cast<std::int32_t>(deadline - timeGetTime());
+        const std::int32_t untilDeadline =
+            static_cast<std::int32_t>(deadline - MonotonicMilliseconds());
         if (untilDeadline <= 0) {
             return;
         }
@@ -239,6 +263,7 @@ BOOL WindowCreated(HWND window, DWORD, DWORD, int x, int y, int width, int heigh
     }
     g_windowLink = {window, sdlWindow};
     g_windowed = g_startWindowed;
+    g_windowPlaceKept = false;
     g_windowGoneSaid = false;
     X11WatchWindow(sdlWindow);
     return TRUE;
@@ -292,8 +317,8 @@ void CursorChanged(HCURSOR cursor) {
 }
 
 const MessageCoreHooks kSdlHooks = {
-    timeGetTime, PollInput,       WaitForInput, nullptr,       WindowCreated,
-    WindowShown, WindowDestroyed, nullptr,      CursorChanged,
+    MonotonicMilliseconds, PollInput,       WaitForInput, nullptr,       WindowCreated,
+    WindowShown,           WindowDestroyed, nullptr,      CursorChanged,
 };
 
 bool IsSet(const char* value) {
@@ -454,13 +479,9 @@ BOOL WINAPI SetCursorPos(int x, int y) {
     return TRUE;
 }
 
-// Milliseconds of the monotonic clock, in 32 bits that wrap every 49.7 days.
+// The show's clock: the monotonic clock less the show's pauses (it stands still during one).
 DWORD WINAPI timeGetTime() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t milliseconds = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(milliseconds);
+    return MonotonicMilliseconds() - static_cast<DWORD>(MessageClockHeldMilliseconds());
 }
 
 std::uint32_t ClockMilliseconds() {

@@ -2,6 +2,7 @@
 // rendered whole before the run), plays from the play call in virtual time,
 // and runs the registered syncs at the exact times of its notes and its end. The syncs run on the
 // main thread, inside GetMessageA, before the message of their time.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,14 +13,16 @@
 namespace {
 
 bool g_playing = false;
-const MusicSource* g_music;     // what plays: the configured source
-std::uint64_t g_playStart = 0;  // virtual time of the play call: music time 0
+const MusicSource* g_music;    // what plays: the configured source
+std::int64_t g_playStart = 0;  // show time at which music time 0 is, the play call's unless sought
 std::size_t g_nextNote = 0;
 bool g_endFired = false;
 
-// Whether a position of the music has been reached at virtual time now.
+// Whether a position of the music has been reached at show time now.
 bool Reached(std::uint64_t position, std::uint64_t now) {
-    return position * 1000 <= (now - g_playStart) * g_music->positionRate;
+    const std::int64_t musicTime = static_cast<std::int64_t>(now) - g_playStart;
+    return musicTime >= 0 &&
+           position * 1000 <= static_cast<std::uint64_t>(musicTime) * g_music->positionRate;
 }
 
 // Whether the open call of the kind finds the music: the configured source, when it is of that
@@ -51,7 +54,7 @@ bool LoadModule(const char*) {
 
 void PlayChannel() {
     g_playing = true;
-    g_playStart = VirtualNow();
+    g_playStart = static_cast<std::int64_t>(VirtualNow());
     g_nextNote = 0;
     g_endFired = false;
     g_virtualRecord.musicStarted = true;
@@ -66,6 +69,37 @@ void CloseTransport() {
     }
     g_playing = false;
 }
+
+// The music follows the show's clock, which the pause holds: nothing to stop here.
+void PauseChannel(bool) {}
+
+// Frames of 44,100 a second, from the music time reached, rounded up, and back: a position read
+// and set again is the same millisecond.
+std::uint64_t ChannelPosition() {
+    const std::int64_t musicTime = static_cast<std::int64_t>(VirtualNow()) - g_playStart;
+    const std::uint64_t ms = static_cast<std::uint64_t>(std::max<std::int64_t>(musicTime, 0));
+    return (ms * 44100 + 999) / 1000;
+}
+
+// The music time jumps to the frame's; the notes from there on fire at their times, those
+// skipped never, those passed again again.
+bool SeekChannel(std::uint64_t frame) {
+    if (!g_playing) {
+        return false;
+    }
+    const std::uint64_t musicTime = (frame * 1000 + 44099) / 44100;
+    g_playStart = static_cast<std::int64_t>(VirtualNow()) - static_cast<std::int64_t>(musicTime);
+    g_nextNote = 0;
+    while (g_nextNote < g_music->notes.size() &&
+           g_music->notes[g_nextNote].position * 1000 < musicTime * g_music->positionRate) {
+        ++g_nextNote;
+    }
+    g_endFired = false;
+    return true;
+}
+
+// The sound of a capture is rendered offline at its own level.
+void SetChannelVolume(int) {}
 
 void TraceCall(AudioCall call, const std::string& line) {
     g_virtualRecord.calls.push_back(line);
@@ -85,8 +119,8 @@ void RecordSync(const SyncRecord& sync, const HeardEvent& event) {
 }  // namespace
 
 const AudioTransport kAudioTransport = {
-    OpenTransport, StartTransport, LoadStream, LoadModule,
-    PlayChannel,   CloseTransport, TraceCall,  RecordSync,
+    OpenTransport, StartTransport, LoadStream,   LoadModule,      PlayChannel, CloseTransport,
+    TraceCall,     RecordSync,     PauseChannel, ChannelPosition, SeekChannel, SetChannelVolume,
 };
 
 void FireDueSyncs(std::uint64_t now) {

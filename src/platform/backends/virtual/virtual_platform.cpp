@@ -10,6 +10,7 @@
 #include "compose/scheduler.h"
 #include "display/display.h"
 #include "music/music.h"
+#include "music/music_keys.h"
 #include "platform/backends/virtual/virtual_internal.h"
 #include "platform/shared/messages/message_core.h"
 #include "raster/random.h"
@@ -34,11 +35,29 @@ bool g_stopRequested = false;       // StopVirtualRun was called in this run
 const VirtualConfig* g_virtualConfig = &kDefaultConfig;
 VirtualRecord g_virtualRecord;
 
+// The show's clock: the virtual clock less the pauses.
 std::uint64_t VirtualNow() {
-    return g_now;
+    return g_now - MessageClockHeldMilliseconds();
 }
 
 bool MakeKeyInput(DWORD time, const std::string& name, VirtualInput* input) {
+    // The player's keys, by name: the key, its scan code.
+    struct PlayerKey {
+        const char* name;
+        WPARAM key;
+        LPARAM scanCode;
+    };
+    static const PlayerKey kPlayerKeys[] = {
+        {"space", VK_SPACE, 0x39}, {"left", VK_LEFT, 0x4B},      {"right", VK_RIGHT, 0x4D},
+        {"plus", VK_ADD, 0x4E},    {"minus", VK_SUBTRACT, 0x4A}, {"n", 'N', 0x31},
+        {"p", 'P', 0x19},
+    };
+    for (const PlayerKey& key : kPlayerKeys) {
+        if (name == key.name) {
+            *input = {time, WM_KEYDOWN, key.key, 1 | (key.scanCode << 16)};
+            return true;
+        }
+    }
     // lParam: repeat count 1, the key's scan code, and for Alt the context bit.
     if (name == "escape") {
         *input = {time, WM_KEYDOWN, VK_ESCAPE, 1 | (0x01 << 16)};
@@ -59,7 +78,7 @@ DWORD CurrentTime() {
 }
 
 void PollInput() {
-    FireDueSyncs(g_now);
+    FireDueSyncs(VirtualNow());
     while (g_nextInput < g_input.size() && g_input[g_nextInput].time <= g_now) {
         const VirtualInput& input = g_input[g_nextInput++];
         QueueInputMessage(nullptr, input.message, input.wParam, input.lParam);
@@ -151,6 +170,8 @@ void ResetShowState() {
     g_backBufferPitch = 0;
     g_musicEnded.store(0, std::memory_order_relaxed);
     g_musicChannel = 0;
+    g_skipIntro = false;
+    ResetMusicKeys();
     ResetComposer();
 }
 
@@ -192,7 +213,7 @@ void WINAPI ExitProcess(UINT exitCode) {
 }
 
 DWORD WINAPI timeGetTime() {
-    return static_cast<DWORD>(g_now);
+    return static_cast<DWORD>(VirtualNow());
 }
 
 std::uint32_t ClockMilliseconds() {

@@ -409,7 +409,8 @@ void CloseTransport() {
 
 }  // namespace
 
+// The page has none of the player's controls.
 const AudioTransport kAudioTransport = {
-    OpenTransport, StartTransport, LoadStream, LoadModule,
-    PlayChannel,   CloseTransport, nullptr,    nullptr,
+    OpenTransport, StartTransport, LoadStream, LoadModule, PlayChannel, CloseTransport,
+    nullptr,       nullptr,        nullptr,    nullptr,    nullptr,     nullptr,
 };

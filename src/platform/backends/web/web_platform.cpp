@@ -245,8 +245,9 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
     __builtin_unreachable();
 }
 
+// The show's clock: the page's less the show's pauses.
 DWORD WINAPI timeGetTime() {
-    return CurrentTime();
+    return CurrentTime() - static_cast<DWORD>(MessageClockHeldMilliseconds());
 }
 
 std::uint32_t ClockMilliseconds() {

@@ -6,7 +6,13 @@
 // clang-format on
 
 #include "compose/clock.h"
+#include "platform/show_clock.h"
 
 std::uint32_t ClockMilliseconds() {
     return timeGetTime();
+}
+
+// Win32's timer and timeGetTime cannot be held: the Windows program has no pause.
+BOOL WINAPI PauseShowClock(BOOL) {
+    return FALSE;
 }

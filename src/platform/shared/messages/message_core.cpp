@@ -44,14 +44,23 @@ int g_quitCode = 0;
 HWND g_focusWindow = nullptr;
 HWND g_foregroundWindow = nullptr;
 HCURSOR g_cursor = nullptr;
+// The show's pause: the backend's clock less the holds is the core's time.
+bool g_clockHeld = false;
+DWORD g_heldSince = 0;           // the backend's time when the current hold began
+std::uint64_t g_heldBefore = 0;  // milliseconds of the holds that have ended
 
 [[noreturn]] void Unsupported(const char* what) {
     std::fprintf(stderr, "linebeat: the window and message core does not support %s\n", what);
     std::abort();
 }
 
+std::uint64_t HeldMilliseconds() {
+    const DWORD backendNow = g_hooks->currentTime();
+    return g_heldBefore + (g_clockHeld ? static_cast<DWORD>(backendNow - g_heldSince) : 0);
+}
+
 DWORD Now() {
-    return g_hooks->currentTime();
+    return g_hooks->currentTime() - static_cast<DWORD>(HeldMilliseconds());
 }
 
 // Signed distance from b to a on the wrapping 32-bit clock.
@@ -102,6 +111,30 @@ void ResetMessageCore(const MessageCoreHooks* hooks) {
     g_focusWindow = nullptr;
     g_foregroundWindow = nullptr;
     g_cursor = nullptr;
+    g_clockHeld = false;
+    g_heldSince = 0;
+    g_heldBefore = 0;
+}
+
+BOOL WINAPI PauseShowClock(BOOL held) {
+    const bool hold = held != FALSE;
+    if (hold != g_clockHeld) {
+        if (hold) {
+            g_heldSince = g_hooks->currentTime();
+        } else {
+            g_heldBefore += static_cast<DWORD>(g_hooks->currentTime() - g_heldSince);
+        }
+        g_clockHeld = hold;
+    }
+    return TRUE;
+}
+
+DWORD MessageCoreTime() {
+    return Now();
+}
+
+std::uint64_t MessageClockHeldMilliseconds() {
+    return HeldMilliseconds();
 }
 
 bool QueueInputMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -292,14 +325,17 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND, UINT, UINT) {
             return FALSE;
         }
         const DWORD now = Now();
-        if (g_timer.set && TimeDiff(now, g_timer.due) >= 0) {
+        const bool timerRuns = g_timer.set && !g_clockHeld;
+        if (timerRuns && TimeDiff(now, g_timer.due) >= 0) {
             *msg = MakeMessage(kWindowHandle, WM_TIMER, g_timer.id, 0);
             const UINT interval = TimerInterval();
             const DWORD next = g_timer.due + interval;
             g_timer.due = TimeDiff(next, now) >= 0 ? next : now + interval;
             return TRUE;
         }
-        g_hooks->waitForInput(g_timer.set, g_timer.set ? g_timer.due : 0);
+        // The backend waits on its own clock, ahead of the core's by the holds.
+        g_hooks->waitForInput(timerRuns,
+                              timerRuns ? g_timer.due + static_cast<DWORD>(HeldMilliseconds()) : 0);
     }
 }
 

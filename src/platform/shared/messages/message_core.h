@@ -24,12 +24,19 @@
 // - timerStarting: returning FALSE makes SetTimer fail. May be null.
 // - cursorChanged: SetCursor's new cursor (null: the pointer is hidden). May be null.
 //
+// The show's clock, and its pause (PauseShowClock, show_clock.h): the core's time is the backend's
+// less every pause so far, and stands still during a pause, in which no timer message comes. The
+// backend's timeGetTime returns MessageCoreTime; its hooks keep its own clock (the deadline given
+// to waitForInput is on it).
+//
 // Message order in GetMessageA: posted messages first, then input messages, then the quit
 // message, then timer messages. A timer message is made only when its timer is due and nothing
 // else is waiting, so at most one message of a timer is ever pending and they never pile up.
 // A late timer keeps its cadence when it can and otherwise restarts from the current time.
 // Everything runs on the main thread; none of these functions is thread-safe.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -64,3 +71,10 @@ bool IsWindowAlive(HWND window);
 
 // The window that receives key input (SetFocus), or null.
 HWND FocusWindow();
+
+// The backend's clock less the pauses: what timeGetTime returns. Stands still during a pause.
+DWORD MessageCoreTime();
+
+// How many milliseconds the show has been paused in all, the pause going on counted to now; for a
+// backend whose own clock is wider than 32 bits.
+std::uint64_t MessageClockHeldMilliseconds();
