@@ -99,6 +99,11 @@ EMSCRIPTEN_KEEPALIVE const char* LinebeatCheckMusic() {
     std::string error;
     ModulePlayer* player = OpenModulePlayer(kMusicFile, &error);
     if (player == nullptr) {
+        // Why, without the name the page gave the user's file.
+        const std::string internal = std::string(kMusicFile) + ": ";
+        if (error.compare(0, internal.size(), internal) == 0) {
+            error.erase(0, internal.size());
+        }
         g_message = error.empty() ? "not a module" : error;
         return g_message.c_str();
     }

@@ -85,11 +85,17 @@
     return seen ? 32767 / 32768 : 1;
   }
 
+  // A file chosen or dropped: said at once when it cannot be played, by an instance of its own
+  // that only looks at it.
   function chooseMusic(file) {
     file.arrayBuffer().then((buffer) => {
-      userMusic = {name: file.name, bytes: new Uint8Array(buffer)};
+      const chosen = {name: file.name, bytes: new Uint8Array(buffer)};
+      userMusic = chosen;
       musicName.textContent = 'music: ' + file.name;
       showMessage('');
+      return newInstance(true).then((module) => examineMusic(module, chosen)).then((found) => {
+        if (found.message !== '' && userMusic === chosen) showMessage(found.message);
+      });
     });
   }
 
@@ -333,21 +339,28 @@
       state.trackSize = module._LinebeatWriteDefaultTrack();
       return Promise.resolve();
     }
-    module.FS.writeFile('vomak.xm', userMusic.bytes);
-    const problem = module.UTF8ToString(module._LinebeatCheckMusic());
-    if (problem === '') {
-      return Promise.resolve();
-    }
-    const name = userMusic.name;
-    return decodeSound(userMusic.bytes).then((sound) => {
-      if (sound === null || sound.length === 0) {
-        showMessage(`${name} cannot be played (${problem}; nor is it a sound file the browser ` +
-            'decodes); the show runs silent.');
-        return;
-      }
-      const left = sound.getChannelData(0);
-      const right = sound.numberOfChannels > 1 ? sound.getChannelData(1) : left;
+    return examineMusic(module, userMusic).then((found) => {
+      if (found.message !== '') showMessage(found.message);
+      if (found.sound === null) return;
+      const left = found.sound.getChannelData(0);
+      const right = found.sound.numberOfChannels > 1 ? found.sound.getChannelData(1) : left;
       audio.sound = {left, right, scale: positiveScale([left, right])};
+    });
+  }
+
+  // The user's file in the instance's music file, as a module, else as a sound file the browser
+  // decodes: {sound: its AudioBuffer or null, message: why it cannot be played, naming the
+  // user's file, or ''}.
+  function examineMusic(module, file) {
+    module.FS.writeFile('vomak.xm', file.bytes);
+    const problem = module.UTF8ToString(module._LinebeatCheckMusic());
+    if (problem === '') return Promise.resolve({sound: null, message: ''});
+    return decodeSound(file.bytes).then((sound) => {
+      if (sound === null || sound.length === 0) {
+        return {sound: null, message: `${file.name} cannot be played (${problem}; nor is it a ` +
+            'sound file the browser decodes); the show runs silent.'};
+      }
+      return {sound, message: ''};
     });
   }
 

@@ -580,9 +580,15 @@ scenarios.unplayable_file = async ({browser, base}) => {
   const page = await openPage(browser, base, '');
   await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
   await dropFile(page, 'notes.txt', Buffer.from('these are not the notes of a module\n'));
-  await clickStart(page);
+  // Said as soon as the file is chosen, naming it and not the page's own name for it.
   await waitFor(page, () => window.linebeat.messages.some((text) => text.includes('cannot be played')),
-                30000, "the page's message");
+                30000, "the page's message when the file is chosen");
+  const chosen = await page.evaluate(() => document.getElementById('message').textContent);
+  check(chosen.startsWith('notes.txt cannot be played (not a module format') &&
+        !chosen.includes('vomak.xm'), 'the message when the file is chosen: ' + chosen);
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.messages.filter(
+      (text) => text.includes('cannot be played')).length >= 2, 30000, "the page's message");
   await waitFor(page, () => window.linebeat.phase === 'running', 30000, 'the show');
   await new Promise((resolve) => setTimeout(resolve, 6500));  // past the intro
   const during = await page.evaluate(() => ({
