@@ -1,6 +1,6 @@
 // linebeat: the show on the real platform. Reads its command line (the music files, --window,
-// --react, --listen, --map, --show-map, --no-intro, --loop, --shuffle, --help, --version), sets up
-// the SDL backend and runs WinMain on it; writes no files.
+// --react, --listen, --map, --show-map, --no-intro, --loop, --shuffle, --av-offset, --help,
+// --version), sets up the SDL backend and runs WinMain on it; writes no files.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     if (files.size() == 1) {
         g_musicFile = files[0].c_str();
     }
+    SetAudioVisualOffsetMs(options.avOffsetMs);
     if (options.listen) {
         EnableListening(options.listenSource);
     }

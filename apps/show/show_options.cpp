@@ -3,10 +3,13 @@
 #include "show/show_options.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "audio/analysis/reaction_setup.h"
 
 namespace {
+
+constexpr int kMostAvOffsetMs = 1000;
 
 struct ShowOption {
     const char* name;   // "--window"; a value it may take follows a space
@@ -17,6 +20,19 @@ struct ShowOption {
     // message when the value is wrong.
     bool (*setValue)(const std::string& value, ShowOptions* options, std::string* error) = nullptr;
 };
+
+// A whole number of milliseconds from -kMostAvOffsetMs to kMostAvOffsetMs.
+bool TakeAvOffset(const std::string& value, ShowOptions* options, std::string* error) {
+    char* end = nullptr;
+    const long ms = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || ms < -kMostAvOffsetMs || ms > kMostAvOffsetMs) {
+        *error = "'" + value + "' is not a whole number of milliseconds from -" +
+                 std::to_string(kMostAvOffsetMs) + " to " + std::to_string(kMostAvOffsetMs);
+        return false;
+    }
+    options->avOffsetMs = static_cast<int>(ms);
+    return true;
+}
 
 constexpr ShowOption kShowOptions[] = {
     {"--window", nullptr, "play in a resizable window (F11 toggles full screen)",
@@ -39,6 +55,8 @@ constexpr ShowOption kShowOptions[] = {
     {"--loop", nullptr, "play the FILEs again and again", [](ShowOptions* o) { o->loop = true; }},
     {"--shuffle", nullptr, "play the FILEs in a random order (again each time round)",
      [](ShowOptions* o) { o->shuffle = true; }},
+    {"--av-offset MS", nullptr, "show the effects MS ms later than heard (negative: earlier)",
+     nullptr, TakeAvOffset},
 };
 
 constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]...";
@@ -93,7 +111,15 @@ constexpr const char* kAfterOptions =
     "  linebeat                  # plays ./vomak.xm\n"
     "  linebeat --window song.it\n"
     "  linebeat --shuffle --loop music/\n"
-    "  linebeat --listen         # plays along with what the computer plays\n";
+    "  linebeat --listen         # plays along with what the computer plays\n"
+    "  linebeat --av-offset 150 song.xm   # headphones that play 150 ms late\n"
+    "  linebeat --av-offset -40 song.xm   # a TV that shows its picture 40 ms late\n"
+    "\n"
+    "Each effect shows with the first frame after its note is heard, as the sound server\n"
+    "tells it. A delay that a display or a sound device adds on its own (a TV's picture\n"
+    "processing, Bluetooth headphones) is not told: --av-offset corrects for it. To find\n"
+    "the value, watch the spiral against the kick of the default track (./run) and move\n"
+    "the offset in steps of 10 until the two land together.\n";
 
 // The option's name without the value it takes: "--map" of "--map LIST".
 std::string OptionName(const ShowOption& option) {

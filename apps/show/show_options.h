@@ -18,6 +18,7 @@ struct ShowOptions {
     std::vector<std::string> musicFiles;  // the FILEs in order; none: vomak.xm
     bool listen = false;                  // --listen: live sound instead of music
     std::string listenSource;             // --listen's SOURCE; empty: what the computer plays
+    int avOffsetMs = 0;  // --av-offset: effects shown this much later than heard (ms)
 };
 
 // Reads the arguments after the program's name. An unknown option or an empty FILE is an error:

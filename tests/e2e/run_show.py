@@ -1341,6 +1341,9 @@ def scenario_no_display(args):
         check(not os.listdir(workdir), "the show wrote into its working directory")
 
 
+AV_OFFSET_RANGE = "is not a whole number of milliseconds from -1000 to 1000"
+
+
 def scenario_command_line(args):
     """--help and --version print and exit 0, an unknown option gives one line of error, the
     usage and status 2, and so does a FILE that does not exist (one line): none of them opens a
@@ -1367,6 +1370,13 @@ def scenario_command_line(args):
         (["missing.xm"], 2, "", ["linebeat: missing.xm: No such file or directory"]),
         (["--loop", "a.xm", "b.xm"], 2, "", ["linebeat: a.xm: No such file or directory"]),
         (["."], 2, "", ["linebeat: .: no music file in this folder"]),
+        (["--av-offset", "-40", "--help"], 0, usage + "\n", []),
+        (["song.xm", "--av-offset"], 2, "", ["linebeat: --av-offset needs a value", usage]),
+        (["--av-offset", "ten"], 2, "", [f"linebeat: --av-offset: 'ten' {AV_OFFSET_RANGE}", usage]),
+        (["--av-offset", "1001"], 2, "",
+         [f"linebeat: --av-offset: '1001' {AV_OFFSET_RANGE}", usage]),
+        (["--av-offset", "12ms"], 2, "",
+         [f"linebeat: --av-offset: '12ms' {AV_OFFSET_RANGE}", usage]),
     ]
     with tempfile.TemporaryDirectory(prefix="linebeat-e2e-") as workdir:
         for arguments, status, out_start, err_lines in cases:

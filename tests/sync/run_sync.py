@@ -36,6 +36,7 @@ PAIRING_MS = 250  # a spiral this close to a burst is that burst's
 LEAST_OFFSET_MS = (-3.0, 6.0)
 MEDIAN_OFFSET_MS = (0.0, 14.0)
 AV_OFFSET_SLACK_MS = 3.0
+AV_OFFSET_SECONDS = 24  # each of its two plays: 48 bursts, for a shift known to a millisecond
 
 
 class SyncSession(run_show.Session):
@@ -142,14 +143,13 @@ class SyncSession(run_show.Session):
             (sounds if kind == "sound" else lights).append(int(ns) / 1e9)
         return sounds, lights
 
-    def measure(self, arguments=(), extra_env=None):
+    def measure(self, arguments=(), extra_env=None, seconds=BURST_SECONDS):
         """Plays the bursts once; returns each burst's offset in ms (its spiral less its sound)."""
         module = os.path.join(self.workdir, "bursts.xm")
-        subprocess.run([self.args.burst_module, module, str(BURST_SECONDS)], check=True,
-                       timeout=30)
+        subprocess.run([self.args.burst_module, module, str(seconds)], check=True, timeout=30)
         self.start_probe()
         self.start_show(arguments=[*arguments, module], extra_env=extra_env)
-        status = self.wait_for_exit(BURST_SECONDS + 20, "after the bursts' end")
+        status = self.wait_for_exit(seconds + 20, "after the bursts' end")
         sounds, lights = self.stop_probe()
         check(status == 1, f"exit status {status} at the music's end, not 1: "
                            f"{self.stderr_text()!r}")
@@ -222,15 +222,27 @@ def scenario_pulse(args):
         check_in_sync(session.measure(extra_env=env), f"PulseAudio, buffer {args.argument}")
 
 
+def trimmed_mean(offsets):
+    """The mean of the offsets less their highest and lowest tenth: where the frames' cadence
+    spreads the offsets evenly over a frame, a far steadier middle than the median."""
+    cut = len(offsets) // 10
+    kept = sorted(offsets)[cut:len(offsets) - cut]
+    return sum(kept) / len(kept)
+
+
 def scenario_av_offset(args):
-    """--av-offset MS shows every effect MS later."""
+    """--av-offset MS shows every effect MS later (earlier when negative)."""
     shift = float(args.argument)
     with SyncSession(args) as session:
-        plain = statistics.median(session.measure())
-        shifted = statistics.median(session.measure(arguments=["--av-offset", args.argument]))
-    print(f"median {plain:+.1f} ms, with --av-offset {args.argument}: {shifted:+.1f} ms")
-    check(abs(shifted - plain - shift) <= AV_OFFSET_SLACK_MS,
-          f"--av-offset {args.argument} moved the median by {shifted - plain:+.1f} ms")
+        plain = session.measure(seconds=AV_OFFSET_SECONDS)
+        shifted = session.measure(arguments=["--av-offset", args.argument],
+                                  seconds=AV_OFFSET_SECONDS)
+    moved = trimmed_mean(shifted) - trimmed_mean(plain)
+    print(f"without: {summary(plain)}\nwith --av-offset {args.argument}: {summary(shifted)}\n"
+          f"moved by {moved:+.1f} ms (the median by "
+          f"{statistics.median(shifted) - statistics.median(plain):+.1f} ms)")
+    check(abs(moved - shift) <= AV_OFFSET_SLACK_MS,
+          f"--av-offset {args.argument} moved the effects by {moved:+.1f} ms")
 
 
 def check_ends_within(session, seconds, status, what):

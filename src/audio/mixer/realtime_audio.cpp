@@ -45,6 +45,9 @@ constexpr std::size_t kTickEventRoom = 4096;          // note starts of one pull
 constexpr std::uint32_t kStreamNoteQueueSize = 4096;  // stream notes in flight; a power of two
 constexpr auto kDecoderIdleWait = std::chrono::milliseconds(5);  // a full ring's recheck
 
+// Milliseconds added to every event's heard time (SetAudioVisualOffsetMs); set before BASS_Init.
+int g_avOffsetMs = 0;
+
 // A note or the end, with the AudioClockNs time at which it is heard.
 struct StampedEvent {
     std::int64_t dueNs;
@@ -167,9 +170,10 @@ bool QueueEvent(const StampedEvent& event) {
 }
 
 // When the frame at offset in a buffer handed over at nowNs is heard, with latency frames still
-// to play before that buffer.
+// to play before that buffer; the user's audio-visual offset is added here, once for every event.
 std::int64_t HeardAt(std::int64_t nowNs, std::int64_t latency, std::int64_t offset) {
-    return nowNs + (offset + latency) * kNanosPerSecond / kModuleSampleRate;
+    return nowNs + (offset + latency) * kNanosPerSecond / kModuleSampleRate +
+           std::int64_t{g_avOffsetMs} * (kNanosPerSecond / 1000);
 }
 
 // The sync thread: takes the events in order and runs each when it is heard.
@@ -567,6 +571,14 @@ void FireLiveNotes(const ModuleNoteEvent* notes, std::size_t count) {
 
 void SetUnplayableMusicOutcome(const char* outcome) {
     g_unplayableOutcome = outcome;
+}
+
+void SetAudioVisualOffsetMs(int ms) {
+    g_avOffsetMs = ms;
+}
+
+int AudioVisualOffsetMs() {
+    return g_avOffsetMs;
 }
 
 std::uint64_t StreamNotesHeardLate() {

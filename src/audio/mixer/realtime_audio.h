@@ -35,6 +35,13 @@ void SetUnplayableMusicOutcome(const char* outcome);
 // of this buffer), plus their offset in the buffer.
 void AudioPull(std::int16_t* stereo, int frames, std::int64_t latencyFrames);
 
+// Set by main() before BASS_Init: every note and the end is synced ms later than it is heard
+// (earlier when negative), the user's correction for a display or a sound device that delays on
+// its own. A sync never comes before its sound is mixed: a device that is to bring syncs earlier
+// keeps that much more in its buffer (AudioVisualOffsetMs tells it).
+void SetAudioVisualOffsetMs(int ms);
+int AudioVisualOffsetMs();
+
 // A live sound in place of the music (linebeat --listen): the channel is a stream that opens
 // whatever the file, plays no sound of its own and never ends; the output device is not opened.
 // The source finds the notes in what it hears and hands each to FireLiveNotes as soon as it is

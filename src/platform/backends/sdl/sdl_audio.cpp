@@ -9,6 +9,7 @@
 // thread do the rest.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -112,7 +113,9 @@ bool OpenAudioDevice() {
         return g_customDevice->open(kBufferFrames);
     }
     if (PulseWanted()) {
-        switch (OpenPulseOutput(kPulseBufferFrames, AudioPull, OnPulseLost)) {
+        // Syncs brought earlier than heard need as much more sound in the server's hands.
+        const int early = std::max(0, -AudioVisualOffsetMs()) * kModuleSampleRate / 1000;
+        switch (OpenPulseOutput(kPulseBufferFrames + early, AudioPull, OnPulseLost)) {
             case PulseOpenResult::kOpened:
                 g_transport = Transport::kPulse;
                 return true;
