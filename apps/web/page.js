@@ -7,7 +7,9 @@
 // Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
 // intervals (frame-ms), keys, frame limit (frames) and events script (events, a URL) given, and
 // lists the frame hashes as linebeat-capture does; ?hold=N keeps frame N on the canvas; ?bench
-// times the worst frame (all eleven effects at their heaviest) and shows it.
+// times the worst frame (all eleven effects at their heaviest) and shows it. ?av-offset=MS shows
+// every effect MS milliseconds later than its note is heard (earlier when negative), as
+// linebeat's --av-offset does.
 // What a check reads is in window.linebeat.
 'use strict';
 
@@ -28,6 +30,13 @@
   const listenSource = document.getElementById('listen-source');
   listenBox.checked = params.has('listen');
   if (params.get('listen') === 'tab') listenSource.value = 'tab';
+  const kMostAvOffsetMs = 1000;
+  const avOffsetText = params.get('av-offset');
+  const avOffsetValid = avOffsetText === null ||
+      (/^-?[0-9]+$/.test(avOffsetText) && Math.abs(Number(avOffsetText)) <= kMostAvOffsetMs);
+  // A sync is due this much later than its note is heard. The page mixes about 200 ms ahead of
+  // what is heard, which is as early as a sync can come.
+  const avOffsetMs = avOffsetValid && avOffsetText !== null ? Number(avOffsetText) : 0;
 
   // What the checks read.
   const state = window.linebeat = {
@@ -36,7 +45,7 @@
     lines: [],          // virtual time: the frame hash lines and the exit line
     frames: [],         // real time with hold: [n, T, start] of each frame up to the held one
     syncs: [],          // real time: each sync as it ran:
-                        // {type, instrument, note, volume, frame, heard, fired}
+                        // {type, instrument, note, volume, frame, heard, due, fired}
     playedFrames: 0,    // real time: music frames the worklet has played in this run
     listenedFrames: 0,  // real time, listening: frames of the input recorded in this run
     firstSamples: null, // real time: the run's first 32 stereo samples handed to the worklet
@@ -150,6 +159,12 @@
       const latency = this.context.outputLatency || this.context.baseLatency || 0;
       return performance.now() + (contextTime - this.context.currentTime + latency) * 1000;
     },
+    // performance.now() at which the sync of a music frame is due: when it is heard, moved by
+    // ?av-offset; -1 before the music sounds at all.
+    dueAt(frame) {
+      const heard = this.heardAt(frame);
+      return heard < 0 ? -1 : heard + avOffsetMs;
+    },
     soundFrames() {
       return this.sound ? this.sound.left.length : 0;
     },
@@ -193,8 +208,8 @@
       }
       return frames;
     },
-    syncRan(type, instrument, note, volume, frame, heard) {
-      state.syncs.push({type, instrument, note, volume, frame, heard, fired: performance.now()});
+    syncRan(type, instrument, note, volume, frame, heard, due) {
+      state.syncs.push({type, instrument, note, volume, frame, heard, due, fired: performance.now()});
     },
   };
 
@@ -500,6 +515,10 @@
     document.body.appendChild(script);
   }
 
+  if (!avOffsetValid) {
+    showMessage(`av-offset: '${avOffsetText}' is not a whole number of milliseconds from ` +
+                `-${kMostAvOffsetMs} to ${kMostAvOffsetMs}; the effects show when heard`);
+  }
   if (params.get('check') === 'events') {
     startCheck();
   } else if (params.has('bench')) {

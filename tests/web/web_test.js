@@ -395,6 +395,30 @@ scenarios.sound_and_syncs = async ({browser, base}) => {
         'the notes came from fewer than three instruments');
 };
 
+// ?av-offset=MS: every sync fires MS after its note is heard; a value that is no such number says
+// so on the page and leaves the syncs when heard.
+scenarios.av_offset = async ({browser, base}) => {
+  const kOffsetMs = 120;
+  const page = await openPage(browser, base, `?av-offset=${kOffsetMs}`);
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.syncs.length >= 20, 30000, 'the first notes');
+  const syncs = await page.evaluate(() => window.linebeat.syncs);
+  const late = syncs.map((sync) => sync.fired - sync.heard).sort((a, b) => a - b);
+  console.log(`with ?av-offset=${kOffsetMs} the syncs came after their notes by: least ` +
+              `${late[0].toFixed(1)} ms, median ${late[late.length >> 1].toFixed(1)} ms`);
+  check(late[0] >= kOffsetMs, `a sync fired ${late[0].toFixed(1)} ms after its note`);
+  check(late[late.length >> 1] <= kOffsetMs + 10,
+        `the syncs fired a median ${late[late.length >> 1].toFixed(1)} ms after their notes`);
+  await page.close();
+  for (const bad of ['ten', '1001', '5ms']) {
+    const badPage = await openPage(browser, base, `?av-offset=${bad}`);
+    const messages = await badPage.evaluate(() => window.linebeat.messages);
+    check(messages.some((text) => text.startsWith(`av-offset: '${bad}' is not`)),
+          `?av-offset=${bad}: the page's messages ${JSON.stringify(messages)}`);
+    await badPage.close();
+  }
+};
+
 // The lines of a capture's --events-out file: a note's "<ms> <instrument> <note> <volume>" and
 // the "end <ms>", in order.
 function readEventsOut(file) {

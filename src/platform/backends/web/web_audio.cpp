@@ -85,6 +85,9 @@ EM_JS(void, WebAudioPost, (const std::int16_t* stereo, int frames, double start)
 EM_JS(double, WebAudioHeardAt, (double frame), {
     return Module.linebeatAudio ? Module.linebeatAudio.heardAt(frame) : -1;
 });
+EM_JS(double, WebAudioDueAt, (double frame), {
+    return Module.linebeatAudio ? Module.linebeatAudio.dueAt(frame) : -1;
+});
 EM_JS(double, WebSoundFrames, (), {
     return Module.linebeatAudio ? Module.linebeatAudio.soundFrames() : 0;
 });
@@ -97,8 +100,8 @@ EM_JS(int, WebListenRead, (float* stereo, int frames), {
 EM_JS(void, WebListenStart, (), {
     if (Module.linebeatAudio) Module.linebeatAudio.startLive();
 });
-EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, double frame, double heard), {
-    if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard);
+EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, double frame, double heard, double due), {
+    if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard, due);
 });
 // clang-format on
 
@@ -152,7 +155,7 @@ void HearLive() {
             const DWORD note = static_cast<DWORD>(event.note);
             const DWORD data = SyncNoteData(note, static_cast<DWORD>(event.volume));
             WebAudioSyncRan(static_cast<int>(BASS_SYNC_MUSICINST), event.instrument, event.note,
-                            event.volume, static_cast<double>(event.frame), now);
+                            event.volume, static_cast<double>(event.frame), now, now);
             RunHeardSyncs({BASS_SYNC_MUSICINST, static_cast<DWORD>(event.instrument), note, data,
                            static_cast<std::uint64_t>(event.frame)});
         }
@@ -213,18 +216,20 @@ void FeedDevice() {
     }
 }
 
-// Real time: the syncs of every event whose sound has been heard, in order.
+// Real time: the syncs of every event whose sound has been heard (moved by the page's
+// ?av-offset), in order.
 void FireHeard() {
     while (g_playing && !g_pending.empty()) {
         const PendingEvent event = g_pending.front();
-        const double heard = WebAudioHeardAt(static_cast<double>(event.position));
-        if (heard < 0 || heard > emscripten_get_now()) {
+        const double due = WebAudioDueAt(static_cast<double>(event.position));
+        if (due < 0 || due > emscripten_get_now()) {
             return;
         }
         g_pending.pop_front();
         WebAudioSyncRan(static_cast<int>(event.type), static_cast<int>(event.instrument),
                         static_cast<int>(event.note), static_cast<int>(event.data >> 16),
-                        static_cast<double>(event.position), heard);
+                        static_cast<double>(event.position),
+                        WebAudioHeardAt(static_cast<double>(event.position)), due);
         if (event.type == BASS_SYNC_END) {
             g_playing = false;
         }
@@ -304,7 +309,7 @@ double WebAudioNextDueMs() {
     if (WebConfig().virtualTime || !g_playing || g_pending.empty()) {
         return -1;
     }
-    return WebAudioHeardAt(static_cast<double>(g_pending.front().position));
+    return WebAudioDueAt(static_cast<double>(g_pending.front().position));
 }
 
 bool WebAudioMusicCanEnd() {
