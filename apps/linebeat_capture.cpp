@@ -33,10 +33,18 @@ constexpr int kStatusWriteFailed = 3;
 
 // Everything one run makes, so that a failed or interrupted run can take all of it back.
 struct Capture {
+    Capture() = default;
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    ~Capture() {
+        CloseMusicSound(videoSound);
+        CloseMusicSound(wavSound);
+    }
+
     CaptureOptions options;
     MusicSource music;
     // The music's sound read again in order for each output that needs it (none for an events
-    // script), so that it is never held whole; freed with the process.
+    // script), so that it is never held whole; closed with the run.
     MusicSound* videoSound = nullptr;
     MusicSound* wavSound = nullptr;
     FrameLayout layout;
