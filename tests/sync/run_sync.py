@@ -11,7 +11,8 @@ their least is the trigger's own error. Exit status: 0 passed, 1 failed, 77 skip
 
     run_sync.py --linebeat BIN --burst-module BIN --probe BIN SCENARIO [ARG]
 
-Scenarios: pulse default|MS (MS: PULSE_LATENCY_MSEC), av_offset MS, stall, server_gone.
+Scenarios: pulse default|MS (MS: PULSE_LATENCY_MSEC), pipewire QUANTUM (PipeWire's PulseAudio
+service at that quantum), av_offset MS, stall escape|given_up, server_gone.
 """
 
 import argparse
@@ -43,8 +44,9 @@ class SyncSession(run_show.Session):
     """An Xvfb of 640 x 480 whose screen is a file, a PulseAudio daemon with a null sink, the probe
     and the show."""
 
-    def __init__(self, args):
+    def __init__(self, args, server="pulseaudio"):
         super().__init__(args, width=640, height=480)
+        self.server = server  # "pulseaudio", or "pipewire" with its PulseAudio service
         self.screen_dir = os.path.join(self.scratch, "screen")
         os.mkdir(self.screen_dir)
         self.pulse_home = os.path.join(self.scratch, "home")
@@ -56,12 +58,16 @@ class SyncSession(run_show.Session):
         check(len(os.fsencode(self.pulse_socket)) <= 107,
               f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
         self.pulse = None
+        self.pipewire = []  # a session bus, PipeWire, WirePlumber and pipewire-pulse, in order
         self.probe = None
 
     def __enter__(self):
         try:
             self.start_xvfb()
-            self.start_pulse()
+            if self.server == "pipewire":
+                self.start_pipewire()
+            else:
+                self.start_pulse()
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -70,7 +76,7 @@ class SyncSession(run_show.Session):
     def __exit__(self, *exc):
         if exc[0] is not None and self.show is not None:
             print(f"the show's standard error:\n{self.stderr_text()[-4000:]}", file=sys.stderr)
-        for process in (self.show, self.probe, self.pulse):
+        for process in (self.show, self.probe, self.pulse, *reversed(self.pipewire)):
             if process is None or process.poll() is not None:
                 continue
             if process is self.pulse:
@@ -118,6 +124,53 @@ class SyncSession(run_show.Session):
                 more=["module-always-sink"]).process
         except RuntimeError as error:
             raise Failure(str(error))
+
+    def start_pipewire(self):
+        """PipeWire with WirePlumber and its PulseAudio service on a session bus of their own, in
+        this session's runtime folder; a null sink made through the PulseAudio service."""
+        needed = ["dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "pw-metadata"]
+        missing = [name for name in needed if shutil.which(name) is None]
+        if missing:
+            raise Skipped(f"not installed: {', '.join(missing)}")
+        bus = os.path.join(self.pulse_runtime, "bus")
+        env = self.pipewire_environment()
+        commands = [["dbus-daemon", "--session", "--nofork", f"--address=unix:path={bus}"],
+                    ["pipewire"], ["wireplumber"], ["pipewire-pulse"]]
+        ready = [bus, os.path.join(self.pulse_runtime, "pipewire-0"), None,
+                 os.path.join(self.pulse_runtime, "pulse", "native")]
+        for command, path in zip(commands, ready):
+            self.pipewire.append(subprocess.Popen(
+                command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, preexec_fn=die_with_parent))
+            deadline = time.monotonic() + 20
+            while path is not None and not os.path.exists(path):
+                check(time.monotonic() < deadline and self.pipewire[-1].poll() is None,
+                      f"{command[0]} did not start")
+                time.sleep(0.05)
+        self.pulse_socket = ready[-1]
+        check(len(os.fsencode(self.pulse_socket)) <= 107,
+              f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
+        deadline = time.monotonic() + 20
+        while True:  # WirePlumber takes a moment to come up after the others
+            made = subprocess.run(["pactl", "load-module", "module-null-sink",
+                                   "sink_name=nullsink"], env=self.pulse_environment(),
+                                  capture_output=True, timeout=20)
+            if made.returncode == 0:
+                break
+            check(time.monotonic() < deadline, f"no null sink: {made.stderr!r}")
+            time.sleep(0.2)
+        for command in (["pactl", "set-default-sink", "nullsink"],
+                        ["pw-metadata", "-n", "settings", "0", "clock.force-quantum",
+                         self.args.argument]):
+            subprocess.run(command, env=self.pulse_environment(), check=True, timeout=20,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def pipewire_environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("PULSE_", "PIPEWIRE_", "DBUS_"))}
+        env.update(HOME=self.pulse_home, XDG_RUNTIME_DIR=self.pulse_runtime,
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.pulse_runtime, "bus"))
+        return env
 
     def environment(self):
         env = super().environment()
@@ -230,6 +283,12 @@ def trimmed_mean(offsets):
     return sum(kept) / len(kept)
 
 
+def scenario_pipewire(args):
+    """The spiral shows with its burst on PipeWire's PulseAudio service at the quantum given."""
+    with SyncSession(args, server="pipewire") as session:
+        check_in_sync(session.measure(), f"PipeWire's PulseAudio service, quantum {args.argument}")
+
+
 def scenario_av_offset(args):
     """--av-offset MS shows every effect MS later (earlier when negative)."""
     shift = float(args.argument)
@@ -296,7 +355,7 @@ def scenario_server_gone(args):
               f"the lines on the sound: {lines!r}")
 
 
-SCENARIOS = {"pulse": scenario_pulse, "av_offset": scenario_av_offset, "stall": scenario_stall,
+SCENARIOS = {"pulse": scenario_pulse, "pipewire": scenario_pipewire, "av_offset": scenario_av_offset, "stall": scenario_stall,
              "server_gone": scenario_server_gone}
 
 
