@@ -536,8 +536,5 @@ int main(int argc, char** argv) {
     if (status == kStatusDone) {
         status = PrintHashes(&capture, result);
     }
-    // The second readings of the music (the WAV's and the video's sound) end with the run.
-    CloseMusicSound(capture.videoSound);
-    CloseMusicSound(capture.wavSound);
     return status;
 }
