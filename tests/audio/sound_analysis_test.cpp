@@ -273,7 +273,7 @@ class BlockSizes : public ::testing::TestWithParam<AnalysisMode> {};
 
 TEST_P(BlockSizes, ChangeNothing) {
     const AnalysisMode mode = GetParam();
-    const std::int64_t lag = mode == AnalysisMode::kLive ? 1 : kAnalysisLagFrames;
+    const std::int64_t lag = mode == AnalysisMode::kLive ? 1 : kAnalysisDecideFrames;
     Recording kicks;
     Recording snares;
     Recording hats;
@@ -291,10 +291,16 @@ TEST_P(BlockSizes, ChangeNothing) {
             const std::size_t block = std::min(sizes[i % sizes.size()], frames - done);
             const std::size_t before = events.size();
             AnalyzeSound(analyzer, pcm.data() + 2 * done, block, &events);
+            // What is handed out lies far enough behind what was fed, and no further behind than
+            // the declared lag (from the start of the hop the block began in).
+            const std::int64_t hopStart =
+                static_cast<std::int64_t>(done) / kAnalysisHopFrames * kAnalysisHopFrames;
             done += block;
-            // What is handed out lies far enough behind what was fed.
             for (std::size_t e = before; e < events.size(); ++e) {
                 EXPECT_LE(events[e].frame + lag, static_cast<std::int64_t>(done));
+                if (mode == AnalysisMode::kRecording) {
+                    EXPECT_GE(events[e].frame, hopStart - kAnalysisLagFrames);
+                }
             }
         }
         EXPECT_EQ(SoundFramesAnalyzed(analyzer), static_cast<std::int64_t>(frames));

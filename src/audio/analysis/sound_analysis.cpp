@@ -40,7 +40,7 @@ constexpr int kHistoryHops = 256;
 constexpr int kBeatHistory = 16;
 constexpr int kRecentMidOnsets = 32;
 // Hops fed after the end, in silence, so that every onset of the sound gets classed.
-constexpr int kFlushHops = static_cast<int>(kAnalysisLagFrames / kAnalysisHopFrames) + 8;
+constexpr int kFlushHops = static_cast<int>(kAnalysisDecideFrames / kAnalysisHopFrames) + 8;
 
 // The band each onset detector and pitch tracker listens to, and how.
 constexpr const char* kOnsetMethod[kBandCount] = {"hfc", "hfc", "hfc"};
@@ -48,8 +48,11 @@ constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.2, 0.3};
 // The shortest gap between two onsets of a band: a kick's ringing tail starts no new kick.
 constexpr double kOnsetMinGapMs[kBandCount] = {100.0, 40.0, 40.0};
 constexpr double kSilenceDb = -65.0;
-// Events this close after the last one of a recording belong to its sound (80 ms).
+// Events this close after the last one of a recording belong to its sound (80 ms). An event that
+// joins the one before it is stamped with that one's frame though decided up to this much later,
+// so the lag holds the window too.
 constexpr std::int64_t kOneSoundFrames = 3528;
+static_assert(kAnalysisLagFrames >= kAnalysisDecideFrames + kOneSoundFrames);
 
 // What a sound is once classed.
 constexpr int kKick = 5;
@@ -794,7 +797,7 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
     ++analyzer.hopsDone;
     ClassPendingOnsets(analyzer);
     // Live, what is decided is final at once.
-    const std::int64_t lag = analyzer.live ? 0 : kAnalysisLagFrames;
+    const std::int64_t lag = analyzer.live ? 0 : kAnalysisDecideFrames;
     ReleaseEvents(analyzer,
                   std::min(analyzer.hopsDone * kAnalysisHopFrames - lag, analyzer.framesFed),
                   events);

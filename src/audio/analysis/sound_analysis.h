@@ -41,10 +41,10 @@
 // to 64.
 //
 // The events depend only on the sound, never on how it was cut into blocks: the same samples
-// give the same events. An event is handed out once the analysis has run kAnalysisLagFrames past
-// it, in order of position (instrument order within one position); nothing found later lies
-// before it. A player that queues the events ahead of the sound must therefore decode more than
-// kAnalysisLagFrames ahead of what is heard.
+// give the same events. An event is handed out once the analysis has run kAnalysisDecideFrames
+// past it, in order of position (instrument order within one position); nothing found later lies
+// before it, and none lies more than kAnalysisLagFrames behind. A player that queues the events
+// ahead of the sound must therefore decode more than kAnalysisLagFrames ahead of what is heard.
 //
 // Live, the analysis cannot wait to hear a sound whole. Its onset detectors take half-hops, which
 // finds an onset some 12 ms after it begins instead of 23 ms; and an analyzer opened for live sound
@@ -69,8 +69,13 @@
 constexpr int kAnalysisHopFrames = 256;
 // How much of a sound after its onset decides what it is (about 163 ms).
 constexpr std::int64_t kAnalysisClassifyFrames = 28 * kAnalysisHopFrames;
-// How far behind the sound fed so far the events handed out stand (about 372 ms).
-constexpr std::int64_t kAnalysisLagFrames = 64 * kAnalysisHopFrames;
+// How far the analysis runs past an event of a recording before it hands it out (about 372 ms):
+// what decides a sound has been heard by then.
+constexpr std::int64_t kAnalysisDecideFrames = 64 * kAnalysisHopFrames;
+// How far behind the sound fed so far the events handed out stand at most (about 453 ms): a
+// recording's event that joins the sound before it (within 80 ms) takes that sound's earlier frame;
+// rounded up to whole hops.
+constexpr std::int64_t kAnalysisLagFrames = kAnalysisDecideFrames + 14 * kAnalysisHopFrames;
 
 // How much of a sound after its onset decides what it is, live (about 23 ms).
 constexpr std::int64_t kLiveClassifyFrames = 4 * kAnalysisHopFrames;
