@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "compose/canvas.h"
+#include "output/output_target.h"
 
 namespace {
 
@@ -134,12 +135,8 @@ void StartFrameWorkers(std::uint32_t jobs, const FrameLayout& layout, FrameRetir
     g_slots.assign(std::min(jobs * kSlotsPerThread, kMostSlots), FrameSlot{});
     // The workers start with SIGINT and SIGTERM blocked, so that an interrupt always reaches the
     // main thread, whose waits it must end.
-    sigset_t interrupts;
     sigset_t previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    BlockInterrupts(&previous);
     for (std::uint32_t i = 0; i < jobs; ++i) {
         g_threads.emplace_back(WorkerLoop);
     }

@@ -135,12 +135,8 @@ bool SpawnFfmpeg(const std::string& ffmpeg, const std::vector<std::string>& args
 // stay blocked from the check of the signal to the wait, which ppoll unblocks as it begins, so
 // that a signal landing in between ends the wait instead of coming too late for it.
 bool WaitReady(pollfd* fds, nfds_t count) {
-    sigset_t interrupts;
     sigset_t previous;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    BlockInterrupts(&previous);
     if (InterruptSignal() == 0) {
         ppoll(fds, count, nullptr, &previous);
     }

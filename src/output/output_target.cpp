@@ -460,6 +460,14 @@ void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+void BlockInterrupts(sigset_t* previous) {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &interrupts, previous);
+}
+
 int InterruptSignal() {
     return g_interruptSignal;
 }

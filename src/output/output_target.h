@@ -4,6 +4,7 @@
 // signals, which end a run with nothing partial left behind.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -88,3 +89,7 @@ void UseAnonymousOutputs(bool enabled);
 // 128 + the signal. SIGPIPE is ignored: a closed reader shows as a failed write.
 void InstallInterruptHandlers();
 int InterruptSignal();  // the signal received, 0 when none
+
+// Blocks SIGINT and SIGTERM on the calling thread; *previous receives the mask it had (for a
+// thread started afterwards to inherit, or for ppoll to wait with).
+void BlockInterrupts(sigset_t* previous);

@@ -48,13 +48,13 @@ std::int64_t NowNs() {
 }
 
 void Listen(const char* source) {
-    const pa_sample_spec spec = {PA_SAMPLE_S16NE, kRate, 2};
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, kRate, 2};
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.fragsize = kReadFrames * 4;
     int error = 0;
     pa_simple* recording = pa_simple_new(nullptr, "linebeat-sync-probe", PA_STREAM_RECORD, source,
-                                         "probe", &spec, nullptr, &attributes, &error);
+                                         "probe", &sampleFormat, nullptr, &attributes, &error);
     if (recording == nullptr) {
         Fail("cannot record the sound server's monitor");
     }

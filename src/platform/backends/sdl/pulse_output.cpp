@@ -177,8 +177,8 @@ PulseOpenResult OpenLocked(int bufferFrames) {
                                                                    : PulseOpenResult::kNoServer;
     }
 
-    const pa_sample_spec spec = {PA_SAMPLE_S16NE, kRate, kChannels};
-    g_stream = pa_stream_new(g_context, "linebeat", &spec, nullptr);
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, kRate, kChannels};
+    g_stream = pa_stream_new(g_context, "linebeat", &sampleFormat, nullptr);
     if (g_stream == nullptr) {
         return PulseOpenResult::kNoServer;
     }
@@ -207,7 +207,7 @@ PulseOpenResult OpenLocked(int bufferFrames) {
     // A buffer larger than the bound asks for sound less often than that: the bound grows.
     const pa_buffer_attr* held = pa_stream_get_buffer_attr(g_stream);
     if (held != nullptr) {
-        g_silenceBoundUs = std::max(kAnswerUs, 2 * pa_bytes_to_usec(held->tlength, &spec));
+        g_silenceBoundUs = std::max(kAnswerUs, 2 * pa_bytes_to_usec(held->tlength, &sampleFormat));
     }
     api->time_free(g_deadline);
     g_deadline = nullptr;
