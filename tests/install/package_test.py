@@ -15,12 +15,14 @@ import argparse
 import array
 import glob
 import os
-import select
 import shutil
 import signal
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_server import start_xvfb  # noqa: E402
 
 PROGRAMS = ["linebeat", "linebeat-capture", "linebeat-track"]
 INTRO_SECONDS = 5
@@ -94,25 +96,6 @@ def check_programs(root, build, scratch):
     check(hashes[0] == hashes[1], "the installed capture's hashes differ from the build tree's")
 
 
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24",
-                             "-nolisten", "tcp"], pass_fds=[write_end],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 15
-    while not number.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        check(remaining > 0 and xvfb.poll() is None, "Xvfb did not start")
-        if select.select([read_end], [], [], remaining)[0]:
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb did not report its display")
-            number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
-
-
 def show_from(root, folder, display, seconds):
     """Runs the unpacked linebeat in folder for seconds, then SIGTERM: (status, stderr, the
     largest sample it played)."""
@@ -139,7 +122,10 @@ def show_from(root, folder, display, seconds):
 
 
 def check_default_track(root, scratch):
-    xvfb, display = start_xvfb()
+    try:
+        xvfb, display = start_xvfb(800, 600)
+    except RuntimeError as error:
+        raise Failure(str(error))
     try:
         # An empty folder, as from a desktop menu: the installed track plays after the intro.
         empty = os.path.join(scratch, "empty")

@@ -6,6 +6,8 @@ import os
 import subprocess
 import time
 
+from processes import end_process
+
 
 class PulseDaemon:
     """Starts the daemon in scratch with a null sink named sink (44,100 Hz 16-bit stereo, as the
@@ -49,11 +51,17 @@ class PulseDaemon:
             raise RuntimeError(f"pactl {' '.join(arguments)} failed: {result.stderr!r}")
         return result.stdout.decode()
 
+    def record(self, path, preexec_fn=None):
+        """Starts parec on the sink's monitor, writing what the sink plays (silence included) as
+        it plays to path, raw 44,100 Hz 16-bit stereo; its Popen, which the caller ends. The last
+        sample written is the one heard last (parec takes a while to start, so the first one is
+        not the start)."""
+        with open(path, "wb") as out:
+            return subprocess.Popen(
+                ["parec", f"--device={self.sink}.monitor", "--format=s16le", "--rate=44100",
+                 "--channels=2", "--latency-msec=20"],
+                env=self.environment(), stdin=subprocess.DEVNULL, stdout=out,
+                stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
+
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process, 5)

@@ -27,8 +27,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import run_show  # noqa: E402
-from run_show import Failure, Skipped, check, die_with_parent  # noqa: E402
+import harness  # noqa: E402
+from harness import (Failure, PulseDaemon, Skipped, check, die_with_parent,  # noqa: E402
+                     end_process)
 
 BURST_SECONDS = 12  # the module's length: 24 bursts
 LEAST_BURSTS = 18  # the fewest bursts that must each find their spiral
@@ -40,7 +41,7 @@ AV_OFFSET_SLACK_MS = 3.0
 AV_OFFSET_SECONDS = 24  # each of its two plays: 48 bursts, for a shift known to a millisecond
 
 
-class SyncSession(run_show.Session):
+class SyncSession(harness.Session):
     """An Xvfb of 640 x 480 whose screen is a file, a PulseAudio daemon with a null sink, the probe
     and the show."""
 
@@ -52,11 +53,7 @@ class SyncSession(run_show.Session):
         self.pulse_home = os.path.join(self.scratch, "home")
         self.pulse_runtime = os.path.join(self.pulse_home, "run")
         os.makedirs(self.pulse_runtime, mode=0o700)
-        # A socket's path holds at most 107 bytes, and the scratch folder lies wherever the build
-        # directory does.
-        self.pulse_socket = os.path.join(self.scratch, "pa")
-        check(len(os.fsencode(self.pulse_socket)) <= 107,
-              f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
+        self.pulse_socket = os.path.join(self.scratch, "pa")  # where PulseDaemon makes it
         self.pulse = None
         self.pipewire = []  # a session bus, PipeWire, WirePlumber and pipewire-pulse, in order
         self.probe = None
@@ -77,37 +74,15 @@ class SyncSession(run_show.Session):
         if exc[0] is not None and self.show is not None:
             print(f"the show's standard error:\n{self.stderr_text()[-4000:]}", file=sys.stderr)
         for process in (self.show, self.probe, self.pulse, *reversed(self.pipewire)):
-            if process is None or process.poll() is not None:
-                continue
-            if process is self.pulse:
+            if process is not None and process is self.pulse and process.poll() is None:
                 process.send_signal(signal.SIGCONT)  # a stalled daemon ends only when resumed
-            process.terminate()
-            try:
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            end_process(process, 5)
         self.show = None
         return super().__exit__(*exc)
 
     def start_xvfb(self):
         """Xvfb with its screen in a file of the scratch folder (Xvfb_screen0, an XWD image)."""
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-fbdir",
-             self.screen_dir, "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=die_with_parent)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb did not report its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        super().start_xvfb(more=["-fbdir", self.screen_dir])
 
     def pulse_environment(self):
         env = {k: v for k, v in os.environ.items() if not k.startswith("PULSE_")}
@@ -119,7 +94,7 @@ class SyncSession(run_show.Session):
         if shutil.which("pulseaudio") is None:
             raise Skipped("pulseaudio is not installed")
         try:
-            self.pulse = run_show.PulseDaemon(
+            self.pulse = PulseDaemon(
                 self.scratch, env=self.pulse_environment(), preexec_fn=die_with_parent,
                 more=["module-always-sink"]).process
         except RuntimeError as error:
@@ -369,8 +344,8 @@ def main():
     args = parser.parse_args()
     if shutil.which("Xvfb") is None:
         print("skipped: Xvfb is not installed", file=sys.stderr)
-        return run_show.SKIP
-    return run_show.run_scenario(SCENARIOS[args.scenario], args)
+        return harness.SKIP
+    return harness.run_scenario(SCENARIOS[args.scenario], args)
 
 
 if __name__ == "__main__":

@@ -21,8 +21,9 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import run_show  # noqa: E402  (the Linux end-to-end harness: X server, screenshots, checks)
-from run_show import Failure, check, die_with_parent  # noqa: E402
+import harness  # noqa: E402  (the Linux end-to-end harness: X server, screenshots, checks)
+from harness import Failure, PulseDaemon, check, die_with_parent, end_process  # noqa: E402
+from scenarios import intro, music  # noqa: E402  (the scenarios both programs share)
 
 SKIP = 77
 EXIT_NO_WINDOW = 3  # the main window could not be created
@@ -90,7 +91,7 @@ def prepare_prefix(prefix):
     check(os.path.exists(os.path.join(prefix, "system.reg")), "the prefix was not made")
 
 
-class WineSession(run_show.Session):
+class WineSession(harness.Session):
     """One copied prefix and its wineserver, one Xvfb, optionally one PulseAudio, the show."""
 
     # Wine starts and ends processes more slowly, and its sound server starts to record late.
@@ -115,8 +116,7 @@ class WineSession(run_show.Session):
         self.with_sound = sound
         self.prefix = os.path.join(self.scratch, "prefix")
         self.wineserver = None
-        self.pulse = None
-        self.pulse_socket = None
+        self.pulse = None  # the PulseDaemon
         self.recorder = None  # parec, recording what the null sink plays
         self.recording = os.path.join(self.scratch, "sound.raw")
 
@@ -144,14 +144,10 @@ class WineSession(run_show.Session):
         if self.wineserver is not None:
             subprocess.run(["wineserver", "-k"], env=wine_environment(self.prefix),
                            stderr=subprocess.DEVNULL, timeout=30)
-        for process in (self.show, self.wineserver, self.recorder, self.pulse):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+        for process in (self.show, self.wineserver, self.recorder):
+            end_process(process, 5)
+        if self.pulse is not None:
+            self.pulse.stop()
         return super().__exit__(*exc)
 
     def wait_for_wineserver(self):
@@ -165,35 +161,15 @@ class WineSession(run_show.Session):
             time.sleep(0.02)
 
     def start_pulse(self):
-        """A PulseAudio daemon of this session's own with one null sink, for Wine's sound. It
-        and parec keep their cookie and runtime files in the test's own HOME and
-        XDG_RUNTIME_DIR (tests/support/own-home)."""
-        # Named by the session, as short as it can be: a socket's path holds at most 107 bytes,
-        # and the scratch folder lies wherever the build directory does.
-        self.pulse_socket = os.path.join(self.scratch, "pa")
-        check(len(os.fsencode(self.pulse_socket)) <= 107,
-              f"the sound server's socket path is too long for a socket: {self.pulse_socket}")
-        env = {k: v for k, v in os.environ.items() if k != "PULSE_SERVER"}
-        self.pulse = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-             "-L", "module-null-sink sink_name=nullsink",
-             "-L", f"module-native-protocol-unix socket={self.pulse_socket}",
-             "-L", "module-always-sink"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(self.pulse_socket):
-            check(time.monotonic() < deadline and self.pulse.poll() is None,
-                  "PulseAudio did not start")
-            time.sleep(0.05)
-        # What the sink plays, silence included, as it plays; the last sample recorded is the
-        # one heard last (parec takes a while to start, so the first one is not the start).
-        env["PULSE_SERVER"] = "unix:" + self.pulse_socket
-        self.recorder = subprocess.Popen(
-            ["parec", "--device=nullsink.monitor", "--format=s16le", "--rate=44100",
-             "--channels=2", "--latency-msec=20"],
-            env=env, stdin=subprocess.DEVNULL, stdout=open(self.recording, "wb"),
-            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+        """A PulseAudio daemon of this session's own with one null sink, for Wine's sound, and
+        parec recording what the sink plays. Both keep their cookie and runtime files in the
+        test's own HOME and XDG_RUNTIME_DIR (tests/support/own-home)."""
+        try:
+            self.pulse = PulseDaemon(self.scratch, preexec_fn=die_with_parent,
+                                     more=["module-always-sink"])
+        except RuntimeError as error:
+            raise Failure(str(error))
+        self.recorder = self.pulse.record(self.recording, preexec_fn=die_with_parent)
 
     def sound(self):
         """What the sink has played: (seconds between its first and its last sound, 0 when it
@@ -227,8 +203,8 @@ class WineSession(run_show.Session):
 
     def environment(self):
         extra = {"DISPLAY": self.display} if self.display else {}
-        if self.pulse_socket:
-            extra["PULSE_SERVER"] = "unix:" + self.pulse_socket
+        if self.pulse is not None:
+            extra["PULSE_SERVER"] = "unix:" + self.pulse.socket
         return wine_environment(self.prefix, extra)
 
     def start_show(self, arguments=()):
@@ -305,7 +281,7 @@ def check_colours_green_or_black(shot, when):
 
 def scenario_intro_logo(args):
     """The green logo appears at the centre of the 640 x 480 screen and grows."""
-    run_show.scenario_intro_logo(args, WineSession)
+    intro.scenario_intro_logo(args, WineSession)
 
 
 def scenario_intro_16bit(args):
@@ -318,32 +294,32 @@ def scenario_intro_16bit(args):
         shots = {when: session.shot_at(when) for when in (0.3, 0.8, 1.1)}
         for when, shot in shots.items():
             check_colours_green_or_black(shot, f"{when} s into the intro")
-        run_show.check_grew(run_show.check_logo_near_centre(shots[0.3], "0.3 s into the intro"),
-                            run_show.check_logo_near_centre(shots[1.1], "1.1 s into the intro"),
-                            "between 0.3 s and 1.1 s")
+        harness.check_grew(harness.check_logo_near_centre(shots[0.3], "0.3 s into the intro"),
+                           harness.check_logo_near_centre(shots[1.1], "1.1 s into the intro"),
+                           "between 0.3 s and 1.1 s")
         if args.capture:
-            run_show.check_matches_capture(args.capture, shots[0.8], session.scratch)
+            harness.check_matches_capture(args.capture, shots[0.8], session.scratch)
 
 
 def scenario_escape_in_intro(args):
     """Escape during the intro changes nothing: the show runs on and the logo keeps growing."""
-    run_show.scenario_escape_in_intro(args, WineSession)
+    intro.scenario_escape_in_intro(args, WineSession)
 
 
 def scenario_system_key(args):
     """A system key during the intro ends the program with status 0."""
-    run_show.scenario_system_key(args, WineSession)
+    intro.scenario_system_key(args, WineSession)
 
 
 def scenario_music_ends(args):
     """With a module of three seconds and a sound device the show runs its intro, plays the music
     with sound and ends by itself with it: exit status 1."""
-    run_show.scenario_music_ends(args, WineSession)
+    music.scenario_music_ends(args, WineSession)
 
 
 def scenario_escape_in_show(args):
     """Escape during the music stops the sound at once and ends the show with exit status 0."""
-    run_show.scenario_escape_in_show(args, WineSession)
+    music.scenario_escape_in_show(args, WineSession)
 
 
 def scenario_no_audio_device(args):
@@ -382,7 +358,7 @@ def scenario_no_display(args):
 def scenario_matches_capture(args):
     """Early in the intro the screen shows what the capture tool renders for one of the ticks 0
     to 99."""
-    run_show.scenario_matches_capture(args, WineSession)
+    intro.scenario_matches_capture(args, WineSession)
 
 
 def windows_show_kb(session, key):
@@ -550,7 +526,7 @@ def main():
                   f"no prepared Wine prefix at {args.prefix}")
             SCENARIOS[args.scenario](args)
 
-    return run_show.run_scenario(run, args)
+    return harness.run_scenario(run, args)
 
 
 if __name__ == "__main__":
