@@ -42,7 +42,9 @@ namespace {
 // wait is short). A note that arrives while the effect is being called would be wiped out by the
 // two stores after the call; the counters tell, and such a note re-arms the slot so that its
 // effect sees the trigger in the next frame. A note that landed during the read is seen once, in
-// this frame, never again in the next.
+// this frame, never again in the next. kSeam: whether the tests' seam is called in the read (the
+// programs never set it, and their frames take the loop without it).
+template <bool kSeam>
 void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
     std::uint32_t armsDone = 0;
     std::int32_t trigger = 0;
@@ -50,7 +52,7 @@ void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
     std::int32_t volume = 0;
     do {
         armsDone = slot.armsDone.load(std::memory_order_acquire);
-        if (g_slotReadSeam != nullptr) {
+        if constexpr (kSeam) {
             g_slotReadSeam(slot);
         }
         trigger = slot.trigger.load(std::memory_order_relaxed);
@@ -65,6 +67,18 @@ void RunEffect(EffectSlot& slot, EffectFn effect, std::int32_t steps) {
     if (slot.armsBegun.load() != armsDone) {
         slot.active.store(1);
         slot.trigger.store(1);
+    }
+}
+
+// The armed effects in their drawing order.
+template <bool kSeam>
+void RunEffects(std::int32_t steps) {
+    for (const std::int32_t id : kEffectOrder) {
+        EffectSlot& slot = g_effectSlots[id];
+        if (slot.active.load(std::memory_order_relaxed) == 0) {
+            continue;
+        }
+        RunEffect<kSeam>(slot, g_effectEntries[id], steps);
     }
 }
 
@@ -106,12 +120,10 @@ void RenderFrame(void* surface, std::int32_t pixelKind) {
         const std::int32_t steps = tick - g_lastTick + 1;
         g_lastTick = tick;
         ClearCanvas();
-        for (const std::int32_t id : kEffectOrder) {
-            EffectSlot& slot = g_effectSlots[id];
-            if (slot.active.load(std::memory_order_relaxed) == 0) {
-                continue;
-            }
-            RunEffect(slot, g_effectEntries[id], steps);
+        if (g_slotReadSeam != nullptr) {
+            RunEffects<true>(steps);
+        } else {
+            RunEffects<false>(steps);
         }
     }
 
