@@ -19,6 +19,8 @@ namespace {
 
 constexpr double kSeconds = 8.0;
 constexpr std::int64_t kToleranceFrames = kRecordingRate * 20 / 1000;
+// In a recording, an event is placed at its sound's attack, within 3 ms of its onset.
+constexpr std::int64_t kAttackToleranceFrames = kRecordingRate * 3 / 1000;
 // Live, an event is decided after its onset, within 36 ms of it: the detector's find and the span
 // that classes it.
 constexpr std::int64_t kLiveLatestFrames = kRecordingRate * 36 / 1000;
@@ -81,6 +83,9 @@ struct KindCase {
     std::function<Recording()> make;
     std::set<int> instruments;  // what the sound drives at each of its onsets
     std::set<int> companions;   // what it may drive now and then besides
+    // Each note is struck, and no louder sound held under it blurs its attack: its events lie at
+    // the attacks, within 3 ms.
+    bool clearAttacks = true;
 };
 
 // Every known onset has an event of the kind's instruments within 20 ms (live: within
@@ -118,29 +123,44 @@ TEST_P(SoundKind, DrivesItsInstrumentAtItsOnsets) {
     CheckDrivesItsInstrument(GetParam(), AnalysisMode::kRecording);
 }
 
+// The onset detectors find a sound within a hop or two; its event lies where its attack begins.
+TEST_P(SoundKind, EventsLieAtClearAttacks) {
+    const KindCase& kind = GetParam();
+    if (!kind.clearAttacks) {
+        GTEST_SKIP() << "no clear attack to place the events at";
+    }
+    const Recording recording = kind.make();
+    const std::vector<ModuleNoteEvent> events = Analyze(recording);
+    const Match match = MatchOnsets(recording.onsets, FramesOf(events, kind.instruments),
+                                    -kAttackToleranceFrames, kAttackToleranceFrames);
+    EXPECT_LE(match.missing, static_cast<int>(recording.onsets.size()) / 10) << Describe(events);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Recordings, SoundKind,
-    ::testing::Values(KindCase{"Kick", [] { return KickRecording(kSeconds); }, {5}, {8}},
-                      KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
-                      KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
-                      KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
-                      KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
-                      KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}},
-                      // A bass moving to new notes without striking them.
-                      KindCase{"LegatoBass", [] { return LegatoBassRecording(kSeconds); }, {1}, {}},
-                      // An arpeggio over held chords and a bass line: each part drives its own.
-                      KindCase{"ArpeggioOverChords",
-                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kArpeggio); },
-                               {6, 9},
-                               {1, 2}},
-                      KindCase{"ChordsUnderArpeggio",
-                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kChords); },
-                               {2},
-                               {1, 6, 9}},
-                      KindCase{"BassUnderArpeggio",
-                               [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kBass); },
-                               {1},
-                               {2, 6, 9}}),
+    ::testing::Values(
+        KindCase{"Kick", [] { return KickRecording(kSeconds); }, {5}, {8}},
+        KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
+        KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
+        KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
+        KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
+        KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}},
+        // A bass moving to new notes without striking them.
+        KindCase{"LegatoBass", [] { return LegatoBassRecording(kSeconds); }, {1}, {}, false},
+        // An arpeggio over held chords and a bass line: each part drives its own.
+        KindCase{"ArpeggioOverChords",
+                 [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kArpeggio); },
+                 {6, 9},
+                 {1, 2},
+                 false},
+        KindCase{"ChordsUnderArpeggio",
+                 [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kChords); },
+                 {2},
+                 {1, 6, 9}},
+        KindCase{"BassUnderArpeggio",
+                 [] { return ArpeggioOverBass(kSeconds, ArpeggioPart::kBass); },
+                 {1},
+                 {2, 6, 9}}),
     [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 // Live, each sound is known from its first few tens of milliseconds.

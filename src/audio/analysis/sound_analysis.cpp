@@ -52,6 +52,17 @@ constexpr double kSilenceDb = -65.0;
 // joins the one before it is stamped with that one's frame though decided up to this much later,
 // so the lag holds the window too.
 constexpr std::int64_t kOneSoundFrames = 3528;
+// Placing an onset's attack to the sample: how far from the detector's onset it is looked for, the
+// span whose energy rises, and the floor under the energy before it, a share of the loudest span.
+constexpr std::int64_t kAttackSearchBefore = 2 * kAnalysisHopFrames;
+constexpr std::int64_t kAttackSearchAfter = 2 * kAnalysisHopFrames;
+// The blocks are longer where a band's waves are: a block shorter than half a period would rise
+// and fall with the wave itself.
+constexpr std::int64_t kAttackBlock[kBandCount] = {256, 128, 64};
+constexpr double kAttackFloor = 0.001;
+// The samples one placing reads, at most (the low band's blocks are the longest).
+constexpr std::int64_t kAttackSpanFrames =
+    kAttackSearchBefore + kAttackSearchAfter + 2 * kAttackBlock[kLowBand];
 static_assert(kAnalysisLagFrames >= kAnalysisDecideFrames + kOneSoundFrames);
 
 // What a sound is once classed.
@@ -166,6 +177,8 @@ struct SoundAnalyzer {
     // The low and mid bands' recent samples, and what finds the pitch of what an onset brought.
     std::vector<smpl_t> lowHistory;
     std::vector<smpl_t> midHistory;
+    std::vector<smpl_t> highHistory;
+    std::vector<double> attackEnergy;    // the running energy around an onset being placed
     int newSoundSize = kNewSoundWindow;  // its windows, at the mid band's rate
     fvec_t* newSoundWindow = nullptr;    // the weighting of each window
     fvec_t* before = nullptr;
@@ -307,10 +320,68 @@ HeldPitch BassPitchOver(const SoundAnalyzer& analyzer, std::int64_t frame) {
     return {midi[middle], confidence[middle], spread};
 }
 
+// A band's recent samples at its own rate, kHistoryHops hops of them.
+const std::vector<smpl_t>& BandHistory(const SoundAnalyzer& analyzer, Band band) {
+    return band == kLowBand ? analyzer.lowHistory
+                            : (band == kMidBand ? analyzer.midHistory : analyzer.highHistory);
+}
+
+// Where the attack of the onset found at frame in a band begins, to a few samples: the onset
+// detectors place an onset only to within a hop or two, early in one sound and late in another.
+// Within kAttackSearchBefore before it and kAttackSearchAfter after it, the attack begins where the
+// band's energy over the next block (kAttackBlock) stands highest over its energy in the block
+// before (a floor of kAttackFloor of the loudest block keeps the silence before a sound from
+// speaking for it).
+std::int64_t AttackFrame(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    const std::vector<smpl_t>& history = BandHistory(analyzer, band);
+    const auto size = static_cast<std::int64_t>(history.size());
+    const int decimation = kBandDecimation[band];
+    const std::int64_t block = kAttackBlock[band] / decimation;
+    const std::int64_t onset = frame / decimation;
+    const std::int64_t from = onset - kAttackSearchBefore / decimation;
+    const std::int64_t to = onset + kAttackSearchAfter / decimation;
+    const std::int64_t first = std::max<std::int64_t>(from - block, 0);
+    const std::int64_t last = to + block;
+    // Running sums of the squared samples: energy[i] holds those of first to first + i - 1.
+    std::vector<double>& energy = analyzer.attackEnergy;
+    energy[0] = 0.0;
+    for (std::int64_t n = first; n < last; ++n) {
+        const double value = history[static_cast<std::size_t>(n % size)];
+        energy[static_cast<std::size_t>(n - first + 1)] =
+            energy[static_cast<std::size_t>(n - first)] + value * value;
+    }
+    const auto sum = [&](std::int64_t start) {
+        return energy[static_cast<std::size_t>(start - first + block)] -
+               energy[static_cast<std::size_t>(start - first)];
+    };
+    double loudest = 0.0;
+    for (std::int64_t n = first; n + block <= last; n += block) {
+        loudest = std::max(loudest, sum(n));
+    }
+    const double floor = kAttackFloor * loudest + 1e-12;
+    std::int64_t best = onset;
+    double bestRise = 0.0;
+    for (std::int64_t n = std::max(from, first + block); n <= to; ++n) {
+        const double rise = sum(n) / (sum(n - block) + floor);
+        if (rise > bestRise) {
+            bestRise = rise;
+            best = n;
+        }
+    }
+    return best * decimation;
+}
+
 // Live, an event lies where it is decided: at the last frame of the hop being analysed.
 void AddEvent(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note, int volume) {
     const std::int64_t at = analyzer.live ? analyzer.decidingFrame : frame;
     analyzer.ready.push_back({at, instrument, note, volume, 0});
+}
+
+// An onset's event: in a recording, where its attack begins.
+void AddOnsetEvent(SoundAnalyzer& analyzer, std::int64_t frame, Band band, int instrument, int note,
+                   int volume) {
+    AddEvent(analyzer, analyzer.live ? frame : AttackFrame(analyzer, frame, band), instrument, note,
+             volume);
 }
 
 // The beat nearest to frame and how far it lies, or nullptr when no beat is known.
@@ -334,12 +405,13 @@ double BeatPeriodFrames(SoundAnalyzer& analyzer) {
                : static_cast<double>(aubio_tempo_get_period(analyzer.tempo)) * kTempoDecimation;
 }
 
-void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, int instrument, int note,
+void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, Band band, int instrument, int note,
                    int volume) {
-    AddEvent(analyzer, frame, instrument, note, volume);
+    AddOnsetEvent(analyzer, frame, band, instrument, note, volume);
     if (analyzer.percussiveLevel >= 0.0 && volume >= analyzer.percussiveLevel + kBrightDb &&
         frame - analyzer.lastBrightFrame >= kBrightGapFrames) {
-        AddEvent(analyzer, frame, analyzer.brightTurn ? kBrightSecond : kBrightFirst, note, volume);
+        AddOnsetEvent(analyzer, frame, band, analyzer.brightTurn ? kBrightSecond : kBrightFirst,
+                      note, volume);
         analyzer.brightTurn = !analyzer.brightTurn;
         analyzer.lastBrightFrame = frame;
     }
@@ -427,11 +499,11 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     const LowSound sound =
         analyzer.live ? LiveLowSound(analyzer, frame) : HeardLowSound(analyzer, frame, peak);
     if (sound.bass) {
-        AddEvent(analyzer, frame, kBass, sound.note, volume);
+        AddOnsetEvent(analyzer, frame, kLowBand, kBass, sound.note, volume);
         return;
     }
     const int note = sound.note;
-    AddEvent(analyzer, frame, kKick, note, volume);
+    AddOnsetEvent(analyzer, frame, kLowBand, kKick, note, volume);
     // A bar is four beats: the first kick on a beat starts one, and the next kick on a beat
     // that comes a bar or more later starts the next.
     const double period = BeatPeriodFrames(analyzer);
@@ -440,7 +512,7 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         static_cast<double>(std::llabs(beat->frame - frame)) <= period / 8.0 &&
         (analyzer.lastDownbeatFrame < 0 ||
          static_cast<double>(frame - analyzer.lastDownbeatFrame) >= (4.0 - 0.5) * period)) {
-        AddEvent(analyzer, frame, kDownbeat, note, volume);
+        AddOnsetEvent(analyzer, frame, kLowBand, kDownbeat, note, volume);
         analyzer.lastDownbeatFrame = frame;
     }
 }
@@ -523,15 +595,15 @@ void ClassMidOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         case MidSound::kNone:
             break;
         case MidSound::kNoise:
-            AddPercussive(analyzer, frame, kSnare, mid.note, mid.volume);
+            AddPercussive(analyzer, frame, kMidBand, kSnare, mid.note, mid.volume);
             break;
         case MidSound::kMelody:
-            AddEvent(analyzer, frame, analyzer.melodyTurn ? kMelodySecond : kMelodyFirst, mid.note,
-                     mid.volume);
+            AddOnsetEvent(analyzer, frame, kMidBand,
+                          analyzer.melodyTurn ? kMelodySecond : kMelodyFirst, mid.note, mid.volume);
             analyzer.melodyTurn = !analyzer.melodyTurn;
             break;
         case MidSound::kChord:
-            AddEvent(analyzer, frame, kChord, mid.note, mid.volume);
+            AddOnsetEvent(analyzer, frame, kMidBand, kChord, mid.note, mid.volume);
             break;
     }
 }
@@ -569,7 +641,7 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     const int volume = VolumeOfRms(peak);
     const int note =
         NoteOfHz(CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kHighBand));
-    AddPercussive(analyzer, frame, kHat, note, volume);
+    AddPercussive(analyzer, frame, kHighBand, kHat, note, volume);
     const double period = BeatPeriodFrames(analyzer);
     const Beat* beat = NearestBeat(analyzer, frame);
     if (beat == nullptr || period <= 0.0) {
@@ -580,7 +652,7 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     if (offset <= period / 8.0 &&
         (analyzer.lastOffbeatFrame < 0 ||
          static_cast<double>(frame - analyzer.lastOffbeatFrame) >= period / 2.0)) {
-        AddEvent(analyzer, frame, kOffbeatClick, note, volume);
+        AddOnsetEvent(analyzer, frame, kHighBand, kOffbeatClick, note, volume);
         analyzer.lastOffbeatFrame = frame;
     }
 }
@@ -781,6 +853,9 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
               analyzer.midHistory.begin() + static_cast<long>(hop % kHistoryHops) * kMidHopSamples);
     std::copy(analyzer.band[kLowBand]->data, analyzer.band[kLowBand]->data + kLowHopSamples,
               analyzer.lowHistory.begin() + static_cast<long>(hop % kHistoryHops) * kLowHopSamples);
+    std::copy(
+        analyzer.band[kHighBand]->data, analyzer.band[kHighBand]->data + kAnalysisHopFrames,
+        analyzer.highHistory.begin() + static_cast<long>(hop % kHistoryHops) * kAnalysisHopFrames);
     const int tempoPart = static_cast<int>(hop % kTempoHopHops);
     std::copy(
         quarter, quarter + analyzer.quarterMix->length,
@@ -880,6 +955,8 @@ SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode) {
     aubio_tempo_set_silence(analyzer->tempo, static_cast<smpl_t>(kSilenceDb));
     analyzer->midHistory.assign(static_cast<std::size_t>(kHistoryHops) * kMidHopSamples, 0.0f);
     analyzer->lowHistory.assign(static_cast<std::size_t>(kHistoryHops) * kLowHopSamples, 0.0f);
+    analyzer->highHistory.assign(static_cast<std::size_t>(kHistoryHops) * kAnalysisHopFrames, 0.0f);
+    analyzer->attackEnergy.assign(kAttackSpanFrames + 1, 0.0);
     analyzer->pending.reserve(64);
     analyzer->ready.reserve(256);
     return analyzer;
