@@ -3,6 +3,10 @@
 // notes it was given as an events script; its manual is its --help.
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -223,9 +227,13 @@ int CheckVideo(Capture* capture) {
     VideoSettings& video = capture->videoSettings;
     video.ffmpeg = FindProgram("ffmpeg");
     if (video.ffmpeg.empty()) {
+#ifdef _WIN32
+        return Fail(capture, kStatusBadInput, "--video: no ffmpeg.exe is on PATH");
+#else
         return Fail(capture, kStatusBadInput,
                     "--video: the ffmpeg program is not on PATH (it comes with the Debian "
                     "package ffmpeg)");
+#endif
     }
     video.container = FindVideoContainer(VideoFormatName(options), options.lossless, &error);
     video.rate = VideoFrameRate(options);
@@ -496,6 +504,10 @@ bool WantsProgress(const CaptureOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The hash lines and the manual end their lines in "\n" alone, as on Linux.
+    _setmode(1, _O_BINARY);
+#endif
     InstallInterruptHandlers();
     Capture capture;
     std::string error;

@@ -18,3 +18,13 @@ endforeach()
 # mpg123 reads paths through the shell's path functions; FLAC is built with its stack protector
 # and fortified string functions, from mingw-w64's libssp.
 target_link_libraries(linebeat_windows_sndfile INTERFACE shlwapi ssp)
+
+# The capture tool's PNG and checksum libraries, built by the same script: libpng, zlib and
+# libdeflate, in the order the linker needs them.
+add_library(linebeat_windows_images INTERFACE)
+target_include_directories(linebeat_windows_images SYSTEM INTERFACE
+                           ${LINEBEAT_SNDFILE_PREFIX}/include)
+foreach(library png16 z deflate)
+  target_link_libraries(linebeat_windows_images INTERFACE
+                        ${LINEBEAT_SNDFILE_PREFIX}/lib/lib${library}.a)
+endforeach()

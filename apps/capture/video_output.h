@@ -37,7 +37,8 @@ std::string VideoSizeProblem(const VideoContainer& container, FrameRate rate,
 const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
                                          std::string* error);
 
-// The program named on PATH as an absolute file name, or empty when none is executable.
+// The program named on PATH as an absolute file name (on Windows name.exe), or empty when none is
+// executable.
 std::string FindProgram(const std::string& name);
 
 // The video frame of a frame rendered at virtual time: ceil(time * rate / 1000).
@@ -48,6 +49,10 @@ std::uint64_t VideoSlotOf(DWORD time, FrameRate rate);
 // would pass kMaxVideoRingBytes.
 std::size_t VideoRingFrames(FrameRate rate, const FrameLayout& layout);
 constexpr std::size_t kMaxVideoRingBytes = std::size_t{1} << 30;
+// The frames waiting for ffmpeg, in the capture's ring and in ffmpeg's own queue, take at most
+// this many bytes each, but never fewer than kMinRingFrames frames.
+constexpr std::size_t kVideoRingBytes = std::size_t{256} << 20;
+constexpr std::size_t kMinRingFrames = 3;
 
 // The sound frame (44,100 Hz) at which video frame slot begins, rounded to the nearest.
 std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate);

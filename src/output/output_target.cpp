@@ -78,19 +78,6 @@ bool Fail(std::string* error, const std::string& message) {
     return false;
 }
 
-// Digits only, as a descriptor number (at most 9 of them), or -1.
-int DescriptorNumber(std::string_view digits) {
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return -1;
-    }
-    int number = 0;
-    for (const char digit : digits) {
-        number = number * 10 + (digit - '0');
-    }
-    return number;
-}
-
 bool OpenFileOutput(const std::string& finalPath, OutputTarget* target, std::string* error,
                     bool sweep) {
     const std::string dir = DirOf(finalPath);
@@ -165,24 +152,6 @@ std::string HiddenName(const std::string& finalPath) {
            std::to_string(++g_hiddenCounter);
 }
 
-int OutputDescriptor(const std::string& name) {
-    if (name == "-" || name == "/dev/stdout") {
-        return 1;
-    }
-    if (name == "/dev/stderr") {
-        return 2;
-    }
-    if (name == "/dev/stdin") {
-        return 0;
-    }
-    for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
-            return DescriptorNumber(std::string_view(name).substr(prefix.size()));
-        }
-    }
-    return -1;
-}
-
 FileIdentity IdentifyDescriptor(int descriptor) {
     FileIdentity identity;
     struct stat info;
@@ -216,11 +185,6 @@ FileIdentity IdentifyFile(const std::string& name, bool asOutput) {
     identity.device = info.st_dev;
     identity.inode = info.st_ino;
     return identity;
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && !a.shared && !b.shared && a.device == b.device &&
-           a.inode == b.inode && a.newName == b.newName;
 }
 
 bool OpenOutput(const std::string& name, bool streamable, OutputTarget* target, std::string* error,
@@ -399,19 +363,7 @@ void SweepStaleTemporaries(const std::string& dir,
     }
     const int dirFd = dirfd(listing);
     while (const dirent* entry = readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        const std::size_t mark = name.rfind(".part-");
-        if (name.size() < 2 || name[0] != '.' || mark == std::string_view::npos || mark < 2) {
-            continue;
-        }
-        // ".<base>.part-<pid>-<n>": the tail is two numbers joined by a dash.
-        const std::string_view tail = name.substr(mark + 6);
-        const std::size_t dash = tail.find('-');
-        const auto digits = [](std::string_view text) {
-            return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-        };
-        if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
-            !digits(tail.substr(dash + 1)) || !isOurs(name.substr(1, mark - 1))) {
+        if (!IsHiddenNameOf(entry->d_name, isOurs)) {
             continue;
         }
         const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

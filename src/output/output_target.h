@@ -10,6 +10,13 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <sys/types.h>
+// mingw-w64 names its signal mask type only in its POSIX mode; Windows has no signal masks, and
+// winpthreads' pthread_sigmask sets none.
+typedef _sigset_t sigset_t;
+#endif
+
 // One output being written.
 //
 // A file is written into an unnamed O_TMPFILE inode and linked into place at commit, so that no
@@ -17,6 +24,9 @@
 // written under a hidden name beside the target, ".<name>.part-<pid>-<n>", locked with flock for
 // the run's life: a run killed by SIGKILL leaves it, and the next run aimed at the same target
 // removes it (a hidden name of that form, owned by the same user, that nobody holds locked).
+// On Windows the hidden name is always used, opened for the run alone (no other run can open or
+// remove it while it is written), and put in place by ReplaceFile or MoveFileEx; fd is a C
+// runtime descriptor.
 struct OutputTarget {
     std::string name;        // the name the user gave, for messages
     std::string finalPath;   // where the file lands: name, or the target its symlinks lead to
@@ -80,13 +90,24 @@ void SweepStaleTemporaries(const std::string& dir,
 
 // A hidden name beside finalPath, ".<base>.part-<pid>-<n>", another at each call.
 std::string HiddenName(const std::string& finalPath);
+// Whether name is a hidden name of that form, of a base that isOurs accepts.
+bool IsHiddenNameOf(std::string_view name,
+                    const std::function<bool(std::string_view base)>& isOurs);
 
 // Tests turn the O_TMPFILE path off to exercise the hidden temporaries.
 void UseAnonymousOutputs(bool enabled);
 
+#ifdef _WIN32
+// Holds the folder at path, which the run made, for the run's life: a descriptor open on it that
+// keeps other runs' sweeps from removing it (and keeps it from being renamed: closed first).
+// -1 when it cannot be opened.
+int HoldFolder(const std::string& path);
+#endif
+
 // SIGINT and SIGTERM only note the signal (without SA_RESTART, so that a blocked write, wait or
 // open returns); the run checks InterruptSignal at its steps, removes its outputs and exits with
-// 128 + the signal. SIGPIPE is ignored: a closed reader shows as a failed write.
+// 128 + the signal. SIGPIPE is ignored: a closed reader shows as a failed write. On Windows the
+// console's Ctrl+C is noted as SIGINT, and Ctrl+Break and the console's closing as SIGTERM.
 void InstallInterruptHandlers();
 int InterruptSignal();  // the signal received, 0 when none
 

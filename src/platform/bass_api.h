@@ -3,7 +3,7 @@
 // each backend (module playback on libxmp, streams on libsndfile).
 #pragma once
 
-#ifndef _WIN32
+#if !defined(_WIN32) || defined(LINEBEAT_OWN_PLATFORM)
 #include "platform/win32_api.h"
 #endif
 

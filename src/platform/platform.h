@@ -1,8 +1,10 @@
 // The platform interfaces the shell, display and music code are written to: the real Win32 and
-// DirectDraw headers on Windows, our own declarations elsewhere; the audio layer is always ours.
+// DirectDraw headers on Windows, our own declarations elsewhere and in the Windows capture tool
+// (LINEBEAT_OWN_PLATFORM), whose virtual backend defines the calls itself; the audio layer is
+// always ours.
 #pragma once
 
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(LINEBEAT_OWN_PLATFORM)
 // clang-format off
 #include <windows.h>  // first: the other two build on its types
 #include <ddraw.h>

@@ -3,7 +3,7 @@
 // program, on the real Win32 timer and clock, cannot hold them and refuses.
 #pragma once
 
-#ifndef _WIN32
+#if !defined(_WIN32) || defined(LINEBEAT_OWN_PLATFORM)
 #include "platform/win32_api.h"
 #endif
 

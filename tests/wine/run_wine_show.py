@@ -10,11 +10,15 @@ in time and ends every process it started. Exit status: 0 passed, 1 failed, 77 s
 
     run_wine_show.py --exe EXE --prefix DIR prepare
     run_wine_show.py --exe EXE --prefix DIR [--capture BIN] [--test-module BIN] SCENARIO [ARG]
+
+The capture scenarios run linebeat-capture.exe (--capture-exe) as a console program, without a
+display, beside the Linux capture tool (--capture).
 """
 
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -428,9 +432,10 @@ def scenario_long_stream(args):
 
 
 def scenario_release_zip(args):
-    """The release archive unpacks into one folder holding the program, its default track and a
-    README, and nothing else; started there with no argument, the program plays the track: sound
-    after the intro, until Escape (status 0)."""
+    """The release archive unpacks into one folder holding the program, the capture tool, its
+    default track and a README, and nothing else; started there with no argument, the program
+    plays the track: sound after the intro, until Escape (status 0); the capture tool renders the
+    track's first frames there."""
     check(args.zip, "no --zip given")
     with zipfile.ZipFile(args.zip) as archive:
         names = archive.namelist()
@@ -438,7 +443,7 @@ def scenario_release_zip(args):
         files = sorted(name[len(folder) + 1:] for name in names if not name.endswith("/"))
         check(all(name.startswith(folder + "/") for name in names),
               f"the archive holds more than the folder {folder}: {names!r}")
-        check(files == ["README.txt", "linebeat.exe", "vomak.xm"],
+        check(files == ["README.txt", "linebeat-capture.exe", "linebeat.exe", "vomak.xm"],
               f"the folder holds {files!r}")
         with WineSession.with_sound(args) as session:
             archive.extractall(session.workdir)
@@ -457,18 +462,192 @@ def scenario_release_zip(args):
             played, loudest = session.sound()
             check(loudest > SOUND_MIN and played >= 1.5,
                   f"the default track played {played:.2f} s of sound (loudest {loudest})")
+            args.capture_exe = os.path.join(session.workdir, "linebeat-capture.exe")
+            result = run_capture(session, ["--frames", "30", "--hash"])
+            lines = result.stdout.decode().splitlines()
+            check(result.returncode == 0 and len(lines) == 31 and lines[-1] == "exit none",
+                  f"the capture tool gave {result.returncode} and {lines[-2:]!r}: "
+                  f"{result.stderr[-1000:]!r}")
+
+
+def run_capture(session, arguments, seconds=120):
+    """wine linebeat-capture.exe ARGUMENTS in the session's working directory, to its end: the
+    completed process, its output as bytes."""
+    try:
+        return subprocess.run(["wine", session.args.capture_exe, *arguments], cwd=session.workdir,
+                              env=session.environment(), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=seconds,
+                              preexec_fn=die_with_parent)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"linebeat-capture.exe did not finish within {seconds} s")
+
+
+def run_linux_capture(session, arguments):
+    """The Linux capture tool with the same ARGUMENTS, in a folder of its own beside the working
+    directory (which holds the same inputs): the completed process and that folder."""
+    check(session.args.capture, "no --capture given")
+    folder = os.path.join(session.scratch, "linux")
+    shutil.copytree(session.workdir, folder)
+    result = subprocess.run([session.args.capture, *arguments], cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120)
+    check(result.returncode == 0, f"the Linux capture failed: {result.stderr[-2000:]!r}")
+    return result, folder
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def scenario_capture_outputs(args):
+    """linebeat-capture.exe on a module writes what the Linux capture writes: one hash line per
+    frame at the same frame numbers and times, each line ended by a line feed alone, a PNG file
+    per frame, the WAV and the delivered notes byte for byte; nothing else is left in its
+    folder."""
+    with WineSession(args, x_server=False) as session:
+        session.write_module(3, "song.xm")
+        arguments = ["--music", "song.xm", "--frames", "120", "--hash", "--png", "frames",
+                     "--wav", "song.wav", "--events-out", "notes.txt"]
+        result = run_capture(session, arguments)
+        check(result.returncode == 0, f"exit status {result.returncode}: "
+                                      f"{result.stderr[-2000:]!r}")
+        linux, folder = run_linux_capture(session, arguments)
+        check(b"\r" not in result.stdout, "the hash lines end in carriage returns")
+        lines = result.stdout.decode().splitlines()
+        expected = linux.stdout.decode().splitlines()
+        check(len(lines) == 121 and lines[-1] == expected[-1],
+              f"{len(lines)} lines ending {lines[-1:]!r}, not 121 ending {expected[-1]!r}")
+        timeline = [line.split()[:2] for line in lines]
+        check(timeline == [line.split()[:2] for line in expected],
+              "the frames' numbers and times differ from the Linux capture's")
+        frames = sorted(os.listdir(os.path.join(session.workdir, "frames")))
+        check(frames == sorted(os.listdir(os.path.join(folder, "frames"))),
+              f"the PNG files are not the Linux capture's: {frames[:3]!r}...")
+        check(all(read(os.path.join(session.workdir, "frames", name)).startswith(b"\x89PNG")
+                  for name in frames), "a frame file is not a PNG")
+        for name in ("song.wav", "notes.txt"):
+            check(read(os.path.join(session.workdir, name)) == read(os.path.join(folder, name)),
+                  f"{name} differs from the Linux capture's")
+        left = sorted(os.listdir(session.workdir))
+        check(left == ["frames", "notes.txt", "song.wav", "song.xm"],
+              f"the working directory holds {left!r}")
+        print(f"{len(lines) - 1} frames, {os.path.getsize(os.path.join(folder, 'song.wav'))} "
+              "bytes of WAV, as on Linux")
+
+
+# Runs that must fail before writing anything, and the existing files they must leave as they
+# were: (arguments, exit status, words of the message).
+CAPTURE_REFUSALS = [
+    (["--events", "none.txt", "--frames", "5", "--video", "show.mp4"], 2, "video"),
+    (["--events", "missing.txt", "--frames", "5", "--wav", "keep.wav", "--png", "frames"], 2,
+     "missing.txt"),
+    (["--events", "none.txt", "--frames", "5", "--events-out", "frames"], 2, "directory"),
+    (["--events", "none.txt", "--frames", "5", "--events-out", "none.txt"], 2, "is the file"),
+]
+
+
+def scenario_capture_refusals(args):
+    """Each refused run ends with its status and message, and the files that were there stay as
+    they were, with nothing added beside them. A later run sweeps the temporary that a killed
+    run left beside its output and replaces the file whole."""
+    with WineSession(args, x_server=False) as session:
+        work = session.workdir
+        open(os.path.join(work, "none.txt"), "w").close()
+        with open(os.path.join(work, "keep.wav"), "wb") as f:
+            f.write(b"an earlier run's sound")
+        os.mkdir(os.path.join(work, "frames"))
+        with open(os.path.join(work, "frames", "frame-000001.png"), "wb") as f:
+            f.write(b"an earlier run's frame")
+
+        def snapshot():
+            return {os.path.relpath(os.path.join(top, name), work):
+                    read(os.path.join(top, name)) if name in files else None
+                    for top, dirs, files in os.walk(work) for name in dirs + files}
+
+        before = snapshot()
+        for arguments, status, words in CAPTURE_REFUSALS:
+            result = run_capture(session, arguments)
+            message = result.stderr.decode(errors="replace")
+            check(result.returncode == status and words in message,
+                  f"{' '.join(arguments)}: exit status {result.returncode}, {message[-500:]!r}")
+            check(snapshot() == before, f"{' '.join(arguments)} changed the working directory")
+        # What a killed run left beside keep.wav: swept, and the file replaced whole.
+        stale = os.path.join(work, ".keep.wav.part-99999-1")
+        with open(stale, "wb") as f:
+            f.write(b"half a sound")
+        result = run_capture(session, ["--events", "none.txt", "--frames", "5", "--wav",
+                                       "keep.wav"])
+        check(result.returncode == 0, f"exit status {result.returncode}: {result.stderr!r}")
+        check(not os.path.exists(stale), "the killed run's temporary was not swept")
+        check(read(os.path.join(work, "keep.wav")).startswith(b"RIFF"), "keep.wav was not replaced")
+
+
+def capture_processes(session):
+    """The process ids of the Wine processes that run linebeat-capture.exe."""
+    exe = os.path.basename(session.args.capture_exe).encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if exe in f.read():
+                    found.append(int(pid))
+        except OSError:
+            continue
+    return found
+
+
+def scenario_capture_interrupt(args):
+    """An interrupt (Ctrl+C, which Wine delivers to the console program as SIGINT comes) ends a
+    long capture with 130 and "nothing was written": the folder of frames it was replacing
+    still holds only the earlier run's frame, and no temporary is left anywhere."""
+    with WineSession(args, x_server=False) as session:
+        work = session.workdir
+        open(os.path.join(work, "none.txt"), "w").close()
+        os.mkdir(os.path.join(work, "frames"))
+        with open(os.path.join(work, "frames", "frame-000001.png"), "wb") as f:
+            f.write(b"an earlier run's frame")
+        session.stdout = open(os.path.join(session.scratch, "stdout.txt"), "wb")
+        session.stderr = open(os.path.join(session.scratch, "stderr.txt"), "wb")
+        session.show = subprocess.Popen(
+            ["wine", args.capture_exe, "--events", "none.txt", "--frames", "1000000", "--png",
+             "frames", "--wav", "sound.wav"],
+            cwd=work, env=session.environment(), stdin=subprocess.DEVNULL,
+            stdout=session.stdout, stderr=session.stderr, preexec_fn=die_with_parent)
+
+        def hidden_frames():
+            return [name for top, _, files in os.walk(os.path.join(work, "frames"))
+                    if top != os.path.join(work, "frames") for name in files]
+
+        session.wait_for(lambda: len(hidden_frames()) >= 20, FIRST_FRAME_SECONDS,
+                         "the capture wrote no 20 frames")
+        for pid in capture_processes(session):
+            os.kill(pid, signal.SIGINT)
+        status = session.wait_for_exit(30, "after the interrupt")
+        message = session.stderr_text()
+        check(status == 130 and "nothing was written" in message,
+              f"exit status {status} after the interrupt, {message[-500:]!r}")
+        left = sorted(os.path.relpath(os.path.join(top, name), work)
+                      for top, dirs, files in os.walk(work) for name in dirs + files)
+        check(left == ["frames", os.path.join("frames", "frame-000001.png"), "none.txt"],
+              f"the interrupted run left {left!r}")
+        check(read(os.path.join(work, "frames", "frame-000001.png")) == b"an earlier run's frame",
+              "the earlier run's frame was changed")
 
 
 def scenario_needs_only_windows(args):
-    """The .exe imports only DLLs that come with Windows: nothing needs to lie beside it."""
-    result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", args.exe],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-    check(result.returncode == 0, f"objdump failed: {result.stderr!r}")
-    imports = {line.split(":", 1)[1].strip().lower()
-               for line in result.stdout.decode().splitlines() if "DLL Name:" in line}
+    """The .exe files import only DLLs that come with Windows: nothing needs to lie beside
+    them."""
     system = {"kernel32.dll", "user32.dll", "gdi32.dll", "ddraw.dll", "winmm.dll", "msvcrt.dll",
               "advapi32.dll", "shlwapi.dll"}
-    check(imports and imports <= system, f"the program imports {sorted(imports - system)}")
+    for exe in filter(None, (args.exe, args.capture_exe)):
+        result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        check(result.returncode == 0, f"objdump failed: {result.stderr!r}")
+        imports = {line.split(":", 1)[1].strip().lower()
+                   for line in result.stdout.decode().splitlines() if "DLL Name:" in line}
+        check(imports and imports <= system,
+              f"{os.path.basename(exe)} imports {sorted(imports - system)}")
 
 
 SCENARIOS = {
@@ -486,6 +665,9 @@ SCENARIOS = {
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
     "release_zip": scenario_release_zip,
+    "capture_outputs": scenario_capture_outputs,
+    "capture_refusals": scenario_capture_refusals,
+    "capture_interrupt": scenario_capture_interrupt,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
@@ -498,6 +680,7 @@ def main():
     parser.add_argument("--exe", required=True, help="linebeat.exe")
     parser.add_argument("--prefix", required=True, help="the prepared Wine prefix")
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
+    parser.add_argument("--capture-exe", help="linebeat-capture.exe (the capture scenarios)")
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
     parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
@@ -506,10 +689,16 @@ def main():
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()
     args.exe = os.path.abspath(args.exe)  # the show runs in a working directory of its own
+    if args.capture_exe:
+        args.capture_exe = os.path.abspath(args.capture_exe)
+    if args.scenario.startswith("capture_") and not args.capture_exe:
+        print("skipped: no --capture-exe given", file=sys.stderr)
+        return SKIP
     needed = NEEDS.get(args.scenario, [])
     if args.scenario != "needs_only_windows":
         needed += ["wine", "wineserver"]
-    if args.scenario not in ("prepare", "needs_only_windows"):
+    if args.scenario not in ("prepare", "needs_only_windows") and \
+            not args.scenario.startswith("capture_"):
         needed += ["Xvfb", "xdotool", "import"]
     missing = [tool for tool in needed if shutil.which(tool) is None]
     if missing:

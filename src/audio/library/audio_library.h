@@ -9,7 +9,7 @@
 // from the start; BASS_Free: uninitialised again, the channel and its syncs gone.
 #pragma once
 
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(LINEBEAT_OWN_PLATFORM)
 #include <windows.h>
 #endif
 

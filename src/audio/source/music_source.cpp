@@ -163,8 +163,13 @@ bool ParseEventsScript(std::string_view text, std::string_view name, MusicSource
 }
 
 bool LoadEventsScript(const std::string& path, MusicSource* source, std::string* error) {
-    // Opened without blocking, so that a FIFO is refused rather than waited on.
+    // Opened without blocking, so that a FIFO is refused rather than waited on; on Windows, which
+    // has neither FIFOs nor terminals to take over, in binary mode (no line ends translated).
+#ifdef _WIN32
+    const int fd = open(path.c_str(), O_RDONLY | O_BINARY | O_NOINHERIT);
+#else
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#endif
     if (fd < 0) {
         *error = path + ": cannot be read: " + std::strerror(errno);
         return false;
