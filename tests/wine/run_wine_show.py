@@ -472,14 +472,29 @@ def scenario_release_zip(args):
 
 def run_capture(session, arguments, seconds=120):
     """wine linebeat-capture.exe ARGUMENTS in the session's working directory, to its end: the
-    completed process, its output as bytes."""
+    completed process, its output as bytes. The output goes through files, not pipes: Wine's
+    own processes, which stay after the program, would hold a pipe open."""
+    outputs = [open(os.path.join(session.scratch, f"capture-{name}.txt"), "w+b")
+               for name in ("stdout", "stderr")]
     try:
-        return subprocess.run(["wine", session.args.capture_exe, *arguments], cwd=session.workdir,
-                              env=session.environment(), stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=seconds,
-                              preexec_fn=die_with_parent)
-    except subprocess.TimeoutExpired:
-        raise Failure(f"linebeat-capture.exe did not finish within {seconds} s")
+        process = subprocess.Popen(["wine", session.args.capture_exe, *arguments],
+                                   cwd=session.workdir, env=session.environment(),
+                                   stdin=subprocess.DEVNULL, stdout=outputs[0], stderr=outputs[1],
+                                   preexec_fn=die_with_parent)
+        try:
+            status = process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise Failure(f"linebeat-capture.exe did not finish within {seconds} s")
+        texts = []
+        for output in outputs:
+            output.seek(0)
+            texts.append(output.read())
+        return subprocess.CompletedProcess(process.args, status, texts[0], texts[1])
+    finally:
+        for output in outputs:
+            output.close()
 
 
 def run_linux_capture(session, arguments):
@@ -584,16 +599,22 @@ def scenario_capture_refusals(args):
 
 
 def capture_processes(session):
-    """The process ids of the Wine processes that run linebeat-capture.exe."""
+    """The process ids of the Wine processes that run linebeat-capture.exe in this session's
+    prefix: those whose program (the first word of the command line) is the capture tool and
+    whose WINEPREFIX is the session's, and no other process on the machine."""
     exe = os.path.basename(session.args.capture_exe).encode()
+    prefix = b"WINEPREFIX=" + os.fsencode(session.prefix)
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if exe in f.read():
-                    found.append(int(pid))
+                program = f.read().split(b"\0")[0]
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
         except OSError:
             continue
+        if program.replace(b"\\", b"/").endswith(b"/" + exe) and prefix in environment:
+            found.append(int(pid))
     return found
 
 
@@ -621,7 +642,9 @@ def scenario_capture_interrupt(args):
 
         session.wait_for(lambda: len(hidden_frames()) >= 20, FIRST_FRAME_SECONDS,
                          "the capture wrote no 20 frames")
-        for pid in capture_processes(session):
+        processes = capture_processes(session)
+        check(processes, "the capture's Wine process was not found")
+        for pid in processes:
             os.kill(pid, signal.SIGINT)
         status = session.wait_for_exit(30, "after the interrupt")
         message = session.stderr_text()
