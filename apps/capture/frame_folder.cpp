@@ -65,14 +65,6 @@ std::string ForeignFrame(int dirFd, const std::string& dir) {
     return found;
 }
 
-// Whether name is one this run wrote: frame-<n>.png for n from first to last, as FramePngName
-// spells it.
-bool WrittenByRun(const FrameFolder& folder, const std::string& name) {
-    const unsigned long number = std::strtoul(name.c_str() + 6, nullptr, 10);
-    return folder.last != 0 && number >= folder.first && number <= folder.last &&
-           name == FramePngName(static_cast<std::uint32_t>(number));
-}
-
 }  // namespace
 
 bool OpenFrameFolder(const std::string& dir, FrameFolder* folder, std::string* error) {
@@ -230,7 +222,7 @@ bool CommitFrameFolder(FrameFolder* folder, std::string* error) {
     // An earlier run's frames that this one did not make would stand among its own.
     ForEachFrameName(dirFd, [&](const std::string& name) {
         struct stat info;
-        if (!WrittenByRun(*folder, name) &&
+        if (!IsFrameNameAmong(name, folder->first, folder->last) &&
             fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(info.st_mode)) {
             unlinkat(dirFd, name.c_str(), 0);

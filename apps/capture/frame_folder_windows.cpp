@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -55,14 +54,6 @@ std::string ForeignFrame(const std::string& target, const std::string& dir) {
         return found.empty();
     });
     return found;
-}
-
-// Whether name is one this run wrote: frame-<n>.png for n from first to last, as FramePngName
-// spells it.
-bool WrittenByRun(const FrameFolder& folder, const std::string& name) {
-    const unsigned long number = std::strtoul(name.c_str() + 6, nullptr, 10);
-    return folder.last != 0 && number >= folder.first && number <= folder.last &&
-           name == FramePngName(static_cast<std::uint32_t>(number));
 }
 
 void Release(FrameFolder* folder) {
@@ -208,7 +199,7 @@ bool CommitFrameFolder(FrameFolder* folder, std::string* error) {
     // An earlier run's frames that this one did not make would stand among its own.
     ForEachFrameName(folder->target, [&](const std::string& name) {
         const std::string path = Join(folder->target, name);
-        if (!WrittenByRun(*folder, name) &&
+        if (!IsFrameNameAmong(name, folder->first, folder->last) &&
             fs::symlink_status(path, failure).type() == fs::file_type::regular) {
             fs::remove(path, failure);
         }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -224,6 +225,12 @@ bool IsFramePngName(std::string_view name) {
     }
     const std::string_view digits = name.substr(6, name.size() - 10);
     return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsFrameNameAmong(const std::string& name, std::uint32_t first, std::uint32_t last) {
+    const unsigned long number = std::strtoul(name.c_str() + 6, nullptr, 10);
+    return last != 0 && number >= first && number <= last &&
+           name == FramePngName(static_cast<std::uint32_t>(number));
 }
 
 namespace {

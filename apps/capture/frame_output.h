@@ -43,6 +43,8 @@ void ScaledRowToRgb(const VirtualFrame& frame, const FrameLayout& layout, std::u
 std::string FramePngName(std::uint32_t number);
 // True for the names FramePngPath gives: "frame-" and digits, ".png".
 bool IsFramePngName(std::string_view name);
+// Whether name is FramePngName of a number from first to last (none when last is 0).
+bool IsFrameNameAmong(const std::string& name, std::uint32_t first, std::uint32_t last);
 
 // Writes the frame as an RGB PNG of the layout's size, rows unfiltered (as small within a few
 // hundredths of a percent as the best filter, and four times faster). On failure returns false
