@@ -98,7 +98,7 @@ constexpr const char* kAfterOptions =
     "  Alt, F10, Ctrl+C      end the program at any time\n"
     "  F11                   toggles between full screen and a window\n"
     "  Space                 pauses and resumes (the picture and the sound stand still)\n"
-    "  Left, Right           5 s back, 5 s forward in the music (not in a sound file)\n"
+    "  Left, Right           5 s back, 5 s forward in the music\n"
     "  +, -                  the volume up, down by 10 % (shown on standard error)\n"
     "  N, P                  the next file, the previous file (or this one from its start)\n"
     "In a window the close button ends the program too.\n"

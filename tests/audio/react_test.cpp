@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/analysis/sound_analysis.h"
@@ -169,6 +171,80 @@ TEST(CaptureReact, LiveNotesAreTheLiveAnalysisAtTheirDecidedTimes) {
         const ProgramRun run = Capture(dir, refused);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("exclude each other"), std::string::npos) << run.err;
+    }
+}
+
+// An events script as --events-out writes it: its notes' lines as (ms, the rest), and its end.
+struct Script {
+    std::vector<std::pair<long long, std::string>> notes;
+    long long end = 0;
+};
+
+Script ReadScript(const std::string& path) {
+    Script script;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("end ", 0) == 0) {
+            script.end = std::stoll(line.substr(4));
+        } else if (!line.empty() && line[0] != '#') {
+            const std::size_t at = line.find(' ');
+            script.notes.emplace_back(std::stoll(line.substr(0, at)), line.substr(at));
+        }
+    }
+    return script;
+}
+
+// Left and Right in a sound file with --react: the notes heard before the key, then those an
+// analysis that begins at the new place finds (those of a file that begins there), each at its
+// time after the jump; every frame is the one that script of notes gives. Back past the start
+// hears the file from its start again; forward past its end ends the music at once.
+TEST(CaptureReact, ASeekHearsTheSoundAfreshFromTheNewPlace) {
+    const ScratchDir dir("capture-react-seek");
+    const std::vector<std::int16_t> pcm = GroovePcm(12.0);
+    WritePcm(dir.File("band.wav"), pcm, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(Capture(dir, {"--react", "--music", "band.wav", "--events-out", "full.txt"}).status,
+              0);
+    const Script full = ReadScript(dir.File("full.txt"));
+    ASSERT_GT(full.notes.size(), 40u);
+    constexpr long long kMusicStart = 5030;  // virtual time of music time 0
+    struct Seek {
+        const char* key;
+        long long musicTime;  // when it is pressed
+        long long target;     // the music time it goes to: whole 10 ms, whole frames
+    };
+    for (const Seek seek : {Seek{"right", 2010, 7010}, Seek{"left", 9000, 4000},
+                            Seek{"left", 3330, 0}, Seek{"right", 8000, 13000}}) {
+        std::string heard;
+        for (const auto& [ms, rest] : full.notes) {
+            if (ms <= seek.musicTime) {  // the syncs of a time run before its key
+                heard += std::to_string(ms) + rest + "\n";
+            }
+        }
+        long long end = seek.musicTime;
+        const std::size_t from = static_cast<std::size_t>(seek.target * 441 / 10) * 2;
+        if (from < pcm.size()) {
+            WritePcm(dir.File("rest.wav"),
+                     std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(from),
+                                               pcm.end()),
+                     SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            ASSERT_EQ(
+                Capture(dir, {"--react", "--music", "rest.wav", "--events-out", "rest.txt"}).status,
+                0);
+            const Script rest = ReadScript(dir.File("rest.txt"));
+            for (const auto& [ms, line] : rest.notes) {
+                heard += std::to_string(ms + seek.musicTime) + line + "\n";
+            }
+            end += rest.end;
+        }
+        std::ofstream(dir.File("heard.txt")) << heard << "end " << end << "\n";
+        const ProgramRun sought =
+            Capture(dir, {"--react", "--music", "band.wav", "--hash", "--key",
+                          std::to_string(kMusicStart + seek.musicTime) + ":" + seek.key});
+        const ProgramRun expected = Capture(dir, {"--events", "heard.txt", "--hash"});
+        ASSERT_EQ(sought.status, 0) << sought.err;
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        EXPECT_NE(sought.out.find("exit 1"), std::string::npos);
+        EXPECT_EQ(sought.out, expected.out) << seek.key << " at " << seek.musicTime;
     }
 }
 

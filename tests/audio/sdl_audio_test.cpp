@@ -193,6 +193,7 @@ TEST_F(SdlAudioTest, StreamEndsWithItsSoundAndHasNoNotes) {
 // A device of the test's own that records what it is handed: a thread pulls 512-frame buffers at
 // about twice real time until it is closed.
 std::vector<std::int16_t> g_pulled;  // written by the pulling thread only while it runs
+std::atomic<int> g_pulls{0};         // buffers pulled so far
 std::thread g_puller;
 std::atomic<bool> g_pullerStop{false};
 
@@ -205,6 +206,7 @@ const SdlAudioDevice kRecordingDevice = {
             while (!g_pullerStop.load()) {
                 SdlAudioPull(buffer, 512);
                 g_pulled.insert(g_pulled.end(), buffer, buffer + 512 * 2);
+                g_pulls.fetch_add(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(5800));
             }
         });
@@ -267,6 +269,96 @@ TEST_F(SdlAudioTest, StreamPlaysEveryFrameAndItsBlockHooksNotes) {
         EXPECT_EQ(g_calls[i].user, 9u);
         EXPECT_EQ(g_calls[i].data, (i % 96) | (64u << 16)) << i;
     }
+}
+
+// Frames that tell their place in the stream: frame i is (1 + i % 20000, 1 + i / 20000), never
+// silence.
+std::vector<std::int16_t> NumberedFrames(std::size_t frames) {
+    std::vector<std::int16_t> pcm(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        pcm[2 * i] = static_cast<std::int16_t>(1 + i % 20000);
+        pcm[2 * i + 1] = static_cast<std::int16_t>(1 + i / 20000);
+    }
+    return pcm;
+}
+
+// Runs of consecutive numbers in a sequence, as (first, last).
+std::vector<std::pair<long long, long long>> Runs(const std::vector<long long>& numbers) {
+    std::vector<std::pair<long long, long long>> runs;
+    for (const long long n : numbers) {
+        if (runs.empty() || n != runs.back().second + 1) {
+            runs.emplace_back(n, n);
+        } else {
+            runs.back().second = n;
+        }
+    }
+    return runs;
+}
+
+// Right and then Left while a stream plays: the sound goes on from each new place frame for frame
+// (what the ring held is dropped), the block hook sees the blocks from there on and their notes
+// reach their syncs, and the end comes once, after the stream's last frame.
+TEST_F(SdlAudioTest, AStreamPlaysOnFromWhereItIsSoughtWithTheNotesFromThere) {
+    const ScratchDir dir("sdl-stream-seek");
+    const std::size_t frames = 44100 * 6;
+    const std::string path = WritePcm(dir.File("numbered.wav"), NumberedFrames(frames),
+                                      SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    g_pulled.clear();
+    g_pulls.store(0);
+    SdlUseAudioDevice(&kRecordingDevice);
+    SetStreamBlockHook(MarkEveryBlock);
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr));
+    const HSTREAM stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, 0);
+    SetStreamBlockHook(nullptr);
+    ASSERT_NE(stream, 0u);
+    RegisterShowSyncs(stream);
+    ASSERT_TRUE(BASS_StreamPlay(stream, FALSE, 0));
+    ASSERT_TRUE(BASS_Start());
+    const auto waitForPulls = [](int pulls) {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (g_pulls.load() < pulls && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    waitForPulls(86);  // about 1 s of the stream
+    EXPECT_TRUE(BASS_ChannelSetPosition(stream, 4000));
+    EXPECT_GE(BASS_ChannelGetPosition(stream), 4000u);
+    waitForPulls(86 + 43);  // about 0.5 s further
+    EXPECT_TRUE(BASS_ChannelSetPosition(stream, 500));
+    const bool ended = WaitForEnd(std::chrono::seconds(20));
+    BASS_Free();
+    SdlUseAudioDevice(nullptr);
+    ASSERT_TRUE(ended);
+
+    std::vector<long long> played;
+    for (std::size_t i = 0; i + 1 < g_pulled.size(); i += 2) {
+        if (g_pulled[i] != 0) {
+            played.push_back(g_pulled[i] - 1 + (g_pulled[i + 1] - 1) * 20000LL);
+        }
+    }
+    const auto runs = Runs(played);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].first, 0);
+    EXPECT_GE(runs[0].second, 40000);
+    EXPECT_EQ(runs[1].first, 176400);  // 4 s
+    EXPECT_GE(runs[1].second, 176400 + 20000);
+    EXPECT_EQ(runs[2].first, 22050);  // 0.5 s
+    EXPECT_EQ(runs[2].second, static_cast<long long>(frames) - 1);
+    // The notes of the blocks as played: each block's number from its first frame.
+    std::vector<long long> blocks;
+    {
+        std::lock_guard<std::mutex> lock(g_callsLock);
+        for (const SyncCall& call : g_calls) {
+            EXPECT_EQ(call.user, 9u);
+            blocks.push_back(call.data & 0xFFFF);
+        }
+    }
+    const auto noteRuns = Runs(blocks);
+    ASSERT_EQ(noteRuns.size(), 3u);
+    EXPECT_EQ(noteRuns[0].first, 0);
+    EXPECT_EQ(noteRuns[1].first, 176400 / 4096);  // blocks from the new place on
+    EXPECT_EQ(noteRuns[2].first, 22050 / 4096);
+    EXPECT_EQ(noteRuns[2].second, static_cast<long long>(frames - 1) / 4096);
 }
 
 // With --react, a stream's heard notes are queued before their sound plays (the decoder runs

@@ -15,10 +15,18 @@ std::int64_t StreamBlockHookLag() {
     return 0;
 }
 
+bool StreamBlockHookInstalled() {
+    return false;
+}
+
 void DetachStreamBlockHook(StreamDecoder*) {}
 
 std::size_t DecodeStreamBlock(StreamDecoder*, std::int16_t*, std::vector<ModuleNoteEvent>*) {
     return 0;
+}
+
+bool SeekStreamDecoder(StreamDecoder*, std::int64_t) {
+    return false;
 }
 
 const std::string& StreamDecodeError(const StreamDecoder*) {
@@ -27,6 +35,6 @@ const std::string& StreamDecodeError(const StreamDecoder*) {
 }
 
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>*, std::string* error,
-                      std::vector<ModuleNoteEvent>*, std::int64_t*, std::int64_t) {
+                      std::vector<ModuleNoteEvent>*, std::int64_t*, std::int64_t, std::int64_t) {
     return OpenStreamDecoder(path, error) != nullptr;
 }

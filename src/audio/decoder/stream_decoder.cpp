@@ -24,6 +24,8 @@ std::atomic<std::int64_t> g_blockHookLag{0};
 struct StreamDecoder {
     SNDFILE* file = nullptr;
     int channels = 0;
+    int rate = 0;                    // the file's own frames a second
+    sf_count_t length = 0;           // the file's frames, at its own rate
     SRC_STATE* resampler = nullptr;  // nullptr when the file is at 44,100 Hz already
     double ratio = 1.0;
     StreamBlockHook hook = nullptr;
@@ -137,6 +139,8 @@ StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error) {
     StreamDecoder* decoder = new StreamDecoder;
     decoder->file = file;
     decoder->channels = info.channels;
+    decoder->rate = info.samplerate;
+    decoder->length = info.frames;
     decoder->ratio = ratio;
     decoder->hook = g_blockHook.load();
     // Read as floats in [-1, 1], whatever the file's own sample format, so that every format
@@ -173,6 +177,10 @@ void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames) {
     g_blockHookLag.store(hook != nullptr ? lagFrames : 0);
 }
 
+bool StreamBlockHookInstalled() {
+    return g_blockHook.load() != nullptr;
+}
+
 std::int64_t StreamBlockHookLag() {
     return g_blockHookLag.load();
 }
@@ -202,22 +210,55 @@ std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
     return frames;
 }
 
+bool SeekStreamDecoder(StreamDecoder* decoder, std::int64_t frame) {
+    if (!decoder->error.empty() || frame < 0) {
+        return false;
+    }
+    // The file's own frame that plays at that frame of the player's rate.
+    const sf_count_t fileFrame =
+        decoder->resampler == nullptr
+            ? static_cast<sf_count_t>(frame)
+            : static_cast<sf_count_t>(frame * std::int64_t{decoder->rate} / kModuleSampleRate);
+    if (fileFrame >= decoder->length) {
+        // Past the end: nothing more plays, and the block hook's last call comes at once.
+        decoder->fileEnded = true;
+        decoder->pendingFrames = 0;
+    } else {
+        if (sf_seek(decoder->file, fileFrame, SEEK_SET) != fileFrame) {
+            return false;
+        }
+        decoder->fileEnded = false;
+        decoder->pendingFrames = 0;
+        if (decoder->resampler != nullptr) {
+            src_reset(decoder->resampler);
+        }
+    }
+    decoder->ended = false;
+    decoder->position = frame;
+    return true;
+}
+
 const std::string& StreamDecodeError(const StreamDecoder* decoder) {
     return decoder->error;
 }
 
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
                       std::string* error, std::vector<ModuleNoteEvent>* notes, std::int64_t* frames,
-                      std::int64_t maxFrames) {
+                      std::int64_t maxFrames, std::int64_t startFrame) {
     StreamDecoder* decoder = OpenStreamDecoder(path, error);
     if (decoder == nullptr) {
+        return false;
+    }
+    if (startFrame > 0 && !SeekStreamDecoder(decoder, startFrame)) {
+        *error = path + ": cannot be read from frame " + std::to_string(startFrame);
+        CloseStreamDecoder(decoder);
         return false;
     }
     if (stereo != nullptr) {
         stereo->clear();
     }
     std::int16_t block[kStreamBlockFrames * 2];
-    std::int64_t total = 0;
+    std::int64_t total = std::max<std::int64_t>(startFrame, 0);
     while (total < maxFrames) {
         const std::size_t got = DecodeStreamBlock(decoder, block, notes);
         if (got == 0) {

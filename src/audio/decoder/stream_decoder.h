@@ -57,14 +57,25 @@ void DetachStreamBlockHook(StreamDecoder* decoder);
 // be read).
 std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
                               std::vector<ModuleNoteEvent>* notes);
+// The next block begins at frame (of the player's rate) of the stream: the file is repositioned
+// and the rate converter starts afresh, so that the frames from there on are those a stream
+// played through gives (a resampled one's to within the converter's own rounding), and the block
+// hook sees them from that frame on. A frame at or past the end leaves nothing more to decode.
+// False, changing nothing, when the file cannot be repositioned or has failed to read.
+bool SeekStreamDecoder(StreamDecoder* decoder, std::int64_t frame);
 // Empty unless the stream ended on a read or conversion error.
 const std::string& StreamDecodeError(const StreamDecoder* decoder);
 
-// Reads the file at path as a stream, whole (to its end, however long), or up to maxFrames frames:
-// every frame into *stereo (nullptr: the frames are only counted), their count into *frames (when
-// not nullptr) and the block hook's notes into *notes (when not nullptr). The same checks and
-// messages as OpenStreamDecoder; a read error ends the stream where it happens, as it does when
-// playing. Used by the virtual backend, which needs the end of the stream before it plays.
+// Reads the file at path as a stream, whole (to its end, however long), or up to frame maxFrames:
+// every frame into *stereo (nullptr: the frames are only counted), the frame where it ended into
+// *frames (when not nullptr) and the block hook's notes into *notes (when not nullptr). The same
+// checks and messages as OpenStreamDecoder; a read error ends the stream where it happens, as it
+// does when playing. startFrame: the reading begins there, as after SeekStreamDecoder (the hook
+// hears the sound from there on). Used by the virtual backend, which needs the end of the stream
+// before it plays.
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,
                       std::string* error, std::vector<ModuleNoteEvent>* notes = nullptr,
-                      std::int64_t* frames = nullptr, std::int64_t maxFrames = INT64_MAX);
+                      std::int64_t* frames = nullptr, std::int64_t maxFrames = INT64_MAX,
+                      std::int64_t startFrame = 0);
+// Whether a block hook is installed for the streams opened from now on.
+bool StreamBlockHookInstalled();

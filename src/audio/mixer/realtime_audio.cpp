@@ -250,12 +250,39 @@ void DecoderThreadMain() {
     }
 }
 
-// Stops and joins the decoder thread and frees the stream's decoder. Main thread only.
-void StopStream() {
+// Stops and joins the decoder thread. Main thread only.
+void StopDecoding() {
     if (g_decoderThread.joinable()) {
         g_decoderStop.store(true);
         g_decoderThread.join();
     }
+}
+
+// Empties the ring and the notes' queue and fills the ring from the decoder's place on, then
+// starts the decoder thread for the rest. Main thread only, while the mixer takes nothing from
+// the stream and no decoder thread runs.
+void StartDecoding() {
+    g_ringWritten.store(0);
+    g_ringRead.store(0);
+    g_streamNotesHead.store(0);
+    g_streamNotesTail.store(0);
+    g_streamDecoded.store(false);
+    g_decoderStop.store(false);
+    // A block hook that gives its notes late must be further ahead than that before the stream
+    // plays, or its first notes would come after their sound.
+    const std::uint64_t primed = static_cast<std::uint64_t>(StreamBlockHookLag()) + 1;
+    bool more = true;
+    while (more && g_ringWritten.load() < primed && RingHasRoomForBlock()) {
+        more = DecodeIntoRing();
+    }
+    if (more) {
+        g_decoderThread = std::thread(DecoderThreadMain);
+    }
+}
+
+// Stops and joins the decoder thread and frees the stream's decoder. Main thread only.
+void StopStream() {
+    StopDecoding();
     CloseStreamDecoder(g_decoder);
     g_decoder = nullptr;
 }
@@ -415,22 +442,7 @@ bool LoadStream(const char* path) {
     ReplaceChannel(nullptr, false);
     g_decoder = decoder;
     g_streamFile = path;
-    g_ringWritten.store(0);
-    g_ringRead.store(0);
-    g_streamNotesHead.store(0);
-    g_streamNotesTail.store(0);
-    g_streamDecoded.store(false);
-    g_decoderStop.store(false);
-    // A block hook that gives its notes late must be further ahead than that before the stream
-    // plays, or its first notes would come after their sound.
-    const std::uint64_t primed = static_cast<std::uint64_t>(StreamBlockHookLag()) + 1;
-    bool more = true;
-    while (more && g_ringWritten.load() < primed && RingHasRoomForBlock()) {
-        more = DecodeIntoRing();
-    }
-    if (more) {
-        g_decoderThread = std::thread(DecoderThreadMain);
-    }
+    StartDecoding();
     ReplaceChannel(nullptr, true);
     return true;
 }
@@ -504,11 +516,46 @@ std::uint64_t ChannelPosition() {
     return static_cast<std::uint64_t>(g_position);
 }
 
+// A stream plays on from the frame: the mixer plays silence while the decoder thread is stopped,
+// the file repositioned and the ring (with the notes queued for it) dropped and filled again from
+// there, as at the stream's start, so that the block hook hears the sound afresh from the new
+// place and its notes are queued before their sound. False, the stream playing on where it was,
+// when the file cannot be repositioned.
+bool SeekStream(std::uint64_t frame) {
+    {
+        std::lock_guard<std::mutex> lock(g_mixerLock);
+        if (!g_streaming || !g_mixing) {
+            return false;
+        }
+        g_streaming = false;
+    }
+    StopDecoding();
+    const bool sought = SeekStreamDecoder(g_decoder, static_cast<std::int64_t>(frame));
+    if (sought) {
+        StartDecoding();
+    } else if (!g_streamDecoded.load()) {
+        g_decoderStop.store(false);
+        g_decoderThread = std::thread(DecoderThreadMain);
+    }
+    std::lock_guard<std::mutex> lock(g_mixerLock);
+    if (sought) {
+        g_position = static_cast<std::int64_t>(frame);
+    }
+    g_streaming = true;
+    return sought;
+}
+
 // A module plays on from the frame: what lies between is rendered unheard and its notes dropped,
 // so that the notes from there on are those of the module played through; a frame behind plays
-// the module again from its start up to it. A stream does not seek.
+// the module again from its start up to it. A stream plays on from there as SeekStream says.
 bool SeekChannel(std::uint64_t frame) {
-    if (g_liveSource != nullptr || g_module == nullptr || g_modulePath.empty()) {
+    if (g_liveSource != nullptr) {
+        return false;
+    }
+    if (g_decoder != nullptr) {
+        return SeekStream(frame);
+    }
+    if (g_module == nullptr || g_modulePath.empty()) {
         return false;
     }
     ModulePlayer* fresh = nullptr;

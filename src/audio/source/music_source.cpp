@@ -241,6 +241,21 @@ bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* sourc
     return true;
 }
 
+namespace {
+
+std::vector<MusicNote> AsMusicNotes(const std::vector<ModuleNoteEvent>& notes) {
+    std::vector<MusicNote> music;
+    music.reserve(notes.size());
+    for (const ModuleNoteEvent& note : notes) {
+        music.push_back(
+            {static_cast<std::uint64_t>(note.frame), static_cast<std::uint32_t>(note.instrument),
+             static_cast<std::uint32_t>(note.note), static_cast<std::uint32_t>(note.volume)});
+    }
+    return music;
+}
+
+}  // namespace
+
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error, std::int64_t maxFrames) {
     std::vector<std::int16_t> stereo;
@@ -252,17 +267,27 @@ bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* sourc
     MusicSource loaded;
     loaded.isStream = true;
     loaded.positionRate = kModuleSampleRate;
-    loaded.notes.reserve(notes.size());
-    for (const ModuleNoteEvent& note : notes) {
-        loaded.notes.push_back(
-            {static_cast<std::uint64_t>(note.frame), static_cast<std::uint32_t>(note.instrument),
-             static_cast<std::uint32_t>(note.note), static_cast<std::uint32_t>(note.volume)});
-    }
+    loaded.notes = AsMusicNotes(notes);
     loaded.hasEnd = true;
     loaded.endPosition = static_cast<std::uint64_t>(frames);
     loaded.sampleRate = kModuleSampleRate;
     loaded.pcm = std::move(stereo);
+    if (StreamBlockHookInstalled()) {
+        loaded.heardFile = path;
+    }
     *source = std::move(loaded);
+    return true;
+}
+
+bool HearStreamFrom(const MusicSource& source, std::uint64_t frame, std::vector<MusicNote>* notes,
+                    std::string* error) {
+    std::vector<ModuleNoteEvent> heard;
+    if (!DecodeStreamFile(source.heardFile, nullptr, error, &heard, nullptr,
+                          static_cast<std::int64_t>(source.endPosition),
+                          static_cast<std::int64_t>(frame))) {
+        return false;
+    }
+    *notes = AsMusicNotes(heard);
     return true;
 }
 

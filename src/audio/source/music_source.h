@@ -28,6 +28,9 @@ struct MusicSource {
     // The sound, when there is any: interleaved stereo 16-bit frames at sampleRate.
     std::uint32_t sampleRate = 0;
     std::vector<std::int16_t> pcm;
+    // The sound file whose notes the stream decoder's block hook heard, when one did (empty
+    // otherwise): a seek hears it afresh from the new place (HearStreamFrom), as the show does.
+    std::string heardFile;
 };
 
 // A decimal number of digits only, at most max: the events script's fields and the capture's
@@ -66,6 +69,12 @@ bool LoadModuleMusic(const std::string& path, bool keepSound, MusicSource* sourc
 // whose end is its last frame read.
 bool LoadStreamMusic(const std::string& path, bool keepSound, MusicSource* source,
                      std::string* error, std::int64_t maxFrames = INT64_MAX);
+
+// The notes the block hook hears in the stream of source (loaded by LoadStreamMusic with a hook
+// installed) when it is heard afresh from frame on to its end, as after a seek: an analysis that
+// begins there. False with a message when the file can no longer be read there.
+bool HearStreamFrom(const MusicSource& source, std::uint64_t frame, std::vector<MusicNote>* notes,
+                    std::string* error);
 
 // The file as the show opens its music: as a stream when it is one, else as a module. On failure
 // the message says why it is neither. maxFrames, when given, is the most of it ever played (a

@@ -1,18 +1,51 @@
 """The player's keys during the music: pause, volume, seek, the next and the previous file."""
 
 import os
+import shutil
+import subprocess
 import time
 
-from harness import Session, check
+from harness import Failure, PulseDaemon, Session, check, die_with_parent, end_process
 
 
 def sound_blocks(session, seconds=0.1):
-    """The recorded sound in blocks of the given seconds: the loudest sample of each."""
-    data = open(session.audio_file, "rb").read() if os.path.exists(session.audio_file) else b""
+    """The sound recorded by SDL's disk driver in blocks of the given seconds: the loudest sample
+    of each."""
+    return sound_blocks_of(session.audio_file, seconds)
+
+
+def sound_blocks_of(path, seconds=0.1):
+    """A recording of 16-bit stereo at 44,100 Hz in blocks of the given seconds: the loudest
+    sample of each."""
+    data = open(path, "rb").read() if os.path.exists(path) else b""
     samples = memoryview(data[: len(data) // 4 * 4]).cast("h")
     block = int(44100 * seconds) * 2
     return [max((abs(v) for v in samples[i : i + block]), default=0)
             for i in range(0, len(samples), block)]
+
+
+def steps_heard(blocks):
+    """What a recording of linebeat-test-sound's steps (a tone whose level tells the second of
+    the file it plays in) says was played, from the loudest sample of each 0.1 s block: the
+    stretches of sound in order, as (second of the file, blocks of silence before it), a new one
+    where the second changes or after a silence."""
+    stretches, silent = [], 0
+    for loudest in blocks:
+        if loudest < 500:
+            silent += 1
+            continue
+        second = round(loudest / 1000)
+        if not stretches or second != stretches[-1][0] or silent > 0:
+            stretches.append((second, silent if stretches else 0))
+        silent = 0
+    return stretches
+
+
+def write_steps(args, path, seconds):
+    """linebeat-test-sound's steps at path, of the seconds given."""
+    made = subprocess.run([args.test_sound, path, str(seconds), "steps"], stderr=subprocess.PIPE,
+                          timeout=60)
+    check(made.returncode == 0, f"the test sound was not written: {made.stderr!r}")
 
 
 def scenario_pause(args):
@@ -106,6 +139,59 @@ def scenario_seek(args):
               f"{played:.2f} s of sound were played, not about {expected} s")
 
 
+def scenario_seek_stream(args):
+    """Right and Left in a sound file, heard on a PulseAudio null sink: the file's tone tells by
+    its level the second it plays (linebeat-test-sound steps), --react hears it. Right jumps 5 s
+    on and Left 5 s back: the seconds recorded run on one by one but for one jump of +5 and one of
+    -5, with at most 0.3 s of silence at each, and the show runs on to Escape (status 0) with no
+    message."""
+    check(shutil.which("pulseaudio") and shutil.which("parec"),
+          "pulseaudio and parec are needed (scripts/install-deps test)")
+    with Session(args) as session:
+        path = os.path.join(session.scratch, "steps.flac")
+        write_steps(args, path, 20)
+        try:
+            daemon = PulseDaemon(session.scratch, preexec_fn=die_with_parent)
+        except RuntimeError as error:
+            raise Failure(str(error))
+        recording = os.path.join(session.scratch, "sink.raw")
+        recorder = daemon.record(recording, preexec_fn=die_with_parent)
+        try:
+            # parec takes a while to start: the sink's silence comes once it records.
+            deadline = time.monotonic() + 20
+            while os.path.getsize(recording) == 0:
+                check(time.monotonic() < deadline and recorder.poll() is None,
+                      "parec did not start recording")
+                time.sleep(0.02)
+            session.start_show(arguments=["--no-intro", "--react", path],
+                               extra_env=daemon.environment({}))
+            for key in ("Right", "Left"):
+                time.sleep(2.0)
+                session.key(key)
+            time.sleep(2.0)
+            session.check_running("after the seeks")
+            session.key("Escape")
+            status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape")
+            time.sleep(0.3)
+            stretches = steps_heard(sound_blocks_of(recording))
+        finally:
+            end_process(recorder)
+            daemon.stop()
+        check(status == 0, f"exit status {status} after Escape, not 0")
+        lines = [line for line in session.stderr_text().splitlines()
+                 if line.startswith("linebeat")]
+        check(not lines, f"unexpected messages: {lines!r}")
+        heard = [second for second, _ in stretches]
+        print(f"seconds of the file heard in order: {heard}")
+        check(heard and heard[0] == 1, f"the sound did not start at the file's start: {heard}")
+        jumps = [(b[0] - a[0], b[1]) for a, b in zip(stretches, stretches[1:])
+                 if b[0] - a[0] not in (0, 1)]
+        check([jump for jump, _ in jumps] == [5, -5],
+              f"the seconds heard {heard} are not the file's with a jump of 5 s on, then back")
+        for jump, silence in jumps:
+            check(silence <= 3, f"{silence / 10:.1f} s of silence at the seek of {jump} s")
+
+
 def scenario_next_previous(args):
     """N plays the next file of the list at once and P the one before it from its start: with two
     modules of 2 s, N at 0.7 s plays 2.7 s in all; N then P (at 1.4 s) plays 5.4 s."""
@@ -129,5 +215,6 @@ SCENARIOS = {
     "pause": scenario_pause,
     "volume": scenario_volume,
     "seek": scenario_seek,
+    "seek_stream": scenario_seek_stream,
     "next_previous": scenario_next_previous,
 }

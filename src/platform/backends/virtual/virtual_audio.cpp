@@ -13,7 +13,11 @@
 namespace {
 
 bool g_playing = false;
-const MusicSource* g_music;    // what plays: the configured source
+const MusicSource* g_music;  // what plays: the configured source
+// The notes that play: the source's, or after a seek in a stream whose notes were heard in its
+// sound, those heard afresh from the new place.
+const std::vector<MusicNote>* g_notes = nullptr;
+std::vector<MusicNote> g_heardAfresh;
 std::int64_t g_playStart = 0;  // show time at which music time 0 is, the play call's unless sought
 std::size_t g_nextNote = 0;
 bool g_endFired = false;
@@ -55,6 +59,7 @@ bool LoadModule(const char*) {
 void PlayChannel() {
     g_playing = true;
     g_playStart = static_cast<std::int64_t>(VirtualNow());
+    g_notes = &g_music->notes;
     g_nextNote = 0;
     g_endFired = false;
     g_virtualRecord.musicStarted = true;
@@ -82,18 +87,29 @@ std::uint64_t ChannelPosition() {
 }
 
 // The music time jumps to the frame's; the notes from there on fire at their times, those
-// skipped never, those passed again again.
+// skipped never, those passed again again. A stream whose notes were heard in its sound is heard
+// afresh from the frame, as the real-time layer's seek hears it: its notes are those an analysis
+// begun there finds.
 bool SeekChannel(std::uint64_t frame) {
     if (!g_playing) {
         return false;
     }
     const std::uint64_t musicTime = (frame * 1000 + 44099) / 44100;
-    g_playStart = static_cast<std::int64_t>(VirtualNow()) - static_cast<std::int64_t>(musicTime);
     g_nextNote = 0;
-    while (g_nextNote < g_music->notes.size() &&
-           g_music->notes[g_nextNote].position * 1000 < musicTime * g_music->positionRate) {
-        ++g_nextNote;
+    if (!g_music->heardFile.empty()) {
+        std::string error;
+        if (!HearStreamFrom(*g_music, frame, &g_heardAfresh, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return false;
+        }
+        g_notes = &g_heardAfresh;
+    } else {
+        while (g_nextNote < g_notes->size() &&
+               (*g_notes)[g_nextNote].position * 1000 < musicTime * g_music->positionRate) {
+            ++g_nextNote;
+        }
     }
+    g_playStart = static_cast<std::int64_t>(VirtualNow()) - static_cast<std::int64_t>(musicTime);
     g_endFired = false;
     return true;
 }
@@ -125,9 +141,9 @@ const AudioTransport kAudioTransport = {
 
 void FireDueSyncs(std::uint64_t now) {
     const MusicSource* music = g_music;
-    while (g_playing && g_nextNote < music->notes.size() &&
-           Reached(music->notes[g_nextNote].position, now)) {
-        const MusicNote& note = music->notes[g_nextNote++];
+    while (g_playing && g_nextNote < g_notes->size() &&
+           Reached((*g_notes)[g_nextNote].position, now)) {
+        const MusicNote& note = (*g_notes)[g_nextNote++];
         RunHeardSyncs({BASS_SYNC_MUSICINST, note.instrument, note.note,
                        SyncNoteData(note.note, note.volume), note.position});
     }
@@ -150,4 +166,6 @@ void ResetVirtualAudio() {
     g_nextNote = 0;
     g_endFired = false;
     g_music = nullptr;
+    g_notes = nullptr;
+    g_heardAfresh.clear();
 }
