@@ -16,3 +16,6 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/src/display)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/music)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/output)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps)
+# The Wine tests' stand-in for ffmpeg.exe (tests/wine), which the capture's video runs.
+add_executable(linebeat-test-ffmpeg ${PROJECT_SOURCE_DIR}/tests/wine/test_ffmpeg.cpp)
+set_target_properties(linebeat-test-ffmpeg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

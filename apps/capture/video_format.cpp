@@ -1,8 +1,9 @@
 // The video's formats, sizes and timeline, the same on every platform: the containers by file
-// name, the codecs' limits, the ring of frames that wait for ffmpeg, and the video and sound
-// frames of the virtual clock's times.
+// name, the codecs' limits, ffmpeg's arguments, the ring of frames that wait for ffmpeg, the video
+// and sound frames of the virtual clock's times, and the slots each rendered frame fills.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "audio/player/module_player.h"
 #include "capture/video_output.h"
@@ -39,6 +40,98 @@ std::string LowerExtension(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FfmpegReason(const std::string& log) {
+    std::string reason = log;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {
+        reason.pop_back();
+    }
+    const std::size_t lastLine = reason.find_last_of('\n');
+    if (lastLine != std::string::npos) {
+        reason = reason.substr(lastLine + 1);
+    }
+    return reason;
+}
+
+std::vector<std::string> EncodeArgs(const VideoSettings& settings,
+                                    const std::vector<std::string>& inputs) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-nostats", "-y"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const VideoContainer& container = *settings.container;
+    args.insert(args.end(), {"-map", "0:v:0", "-map", "1:a:0", "-c:v", container.videoCodec,
+                             "-pix_fmt", container.pixelFormat});
+    if (settings.crf >= 0) {
+        args.insert(args.end(), {"-crf", std::to_string(settings.crf)});
+        if (std::strcmp(container.videoCodec, "libvpx-vp9") == 0) {
+            args.insert(args.end(), {"-b:v", "0"});  // constant quality, no bit rate target
+        }
+    }
+    args.insert(args.end(), {"-c:a", container.audioCodec, "-f", container.muxer});
+    return args;
+}
+
+std::string SizeArg(const VideoSettings& settings) {
+    return std::to_string(settings.layout.width) + "x" + std::to_string(settings.layout.height);
+}
+
+std::string RateArg(const VideoSettings& settings) {
+    return std::to_string(settings.rate.frames) + "/" + std::to_string(settings.rate.seconds);
+}
+
+std::size_t FrameBytes(const VideoSettings& settings) {
+    return static_cast<std::size_t>(settings.layout.width) * settings.layout.height * 3;
+}
+
+bool AddVideoFrame(VideoOutput* video, const VirtualFrame& frame, std::string* error) {
+    const std::uint64_t slot = VideoSlotOf(frame.time, video->settings.rate);
+    if (video->haveFrame && slot > video->shownSlot) {
+        if (!FillSlots(video, video->shownSlot + 1, error)) {
+            return false;
+        }
+        video->haveFrame = false;
+    }
+    // The frames in between show the last frame (black before the first one).
+    if (!FillSlots(video, slot, error)) {
+        return false;
+    }
+    const FrameLayout& layout = video->settings.layout;
+    const std::size_t rowBytes = static_cast<std::size_t>(layout.width) * 3;
+    if (layout.scale == 1) {
+        for (std::uint32_t y = 0; y < layout.height; ++y) {
+            ScaledRowToRgb(frame, layout, y, video->shown.data() + y * rowBytes);
+        }
+    } else {
+        // Each row of the frame once, then copied down into the rows of its block; the border
+        // rows stay black from the start.
+        for (std::uint32_t y = layout.top; y < layout.top + 480 * layout.scale; y += layout.scale) {
+            std::uint8_t* row = video->shown.data() + y * rowBytes;
+            ScaledRowToRgb(frame, layout, y, row);
+            for (std::uint32_t k = 1; k < layout.scale; ++k) {
+                std::memcpy(row + k * rowBytes, row, rowBytes);
+            }
+        }
+    }
+    video->haveFrame = true;
+    video->shownSlot = slot;
+    return true;
+}
+
+bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* error) {
+    std::uint64_t end = video->haveFrame ? video->shownSlot + 1 : video->slots;
+    if (stoppedAtClipEnd && video->settings.endSlot != 0) {
+        end = video->settings.endSlot;
+    }
+    if (!FillSlots(video, end, error)) {
+        return false;
+    }
+    video->haveFrame = false;
+    if (video->slots <= video->settings.firstSlot) {
+        *error = video->settings.firstSlot == 0 ? "the show rendered no frame"
+                                                : "the show ended before the clip's start";
+        return false;
+    }
+    return true;
+}
 
 const VideoContainer* FindVideoContainer(const std::string& path, bool lossless,
                                          std::string* error) {

@@ -13,6 +13,9 @@
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
 #include "output/output_target.h"
+#ifdef _WIN32
+#include "output/child_process.h"
+#endif
 #include "platform/backends/virtual/virtual_platform.h"
 
 // A container linebeat-capture writes, by file name extension, with the codecs it uses.
@@ -74,6 +77,9 @@ struct VideoSettings {
 struct VideoProbe {
     pid_t pid = -1;
     int log = -1;  // ffmpeg's standard error
+#ifdef _WIN32
+    ChildRun run;  // on Windows
+#endif
 };
 bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error);
 // Waits for the probe; false with ffmpeg's reason when it could not write the video.
@@ -81,7 +87,10 @@ bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::str
 void AbandonVideoProbe(VideoProbe* probe);  // stops it, if it runs
 
 // One video being made: ffmpeg reads the frames from one pipe and the sound from another, and
-// writes the output, which is committed when it has finished.
+// writes the output, which is committed when it has finished. On Windows ffmpeg runs twice: the
+// first run encodes the frames from its standard input into a staged video while the sound is
+// written into a staged raw file, and the second puts the two together into the output, the
+// video copied and the sound encoded; the staged files are hidden temporaries beside the output.
 struct VideoOutput {
     VideoSettings settings;
     OutputTarget output;  // the file (or stream) ffmpeg writes
@@ -104,6 +113,11 @@ struct VideoOutput {
     bool haveFrame = false;           // shown holds a rendered frame not yet written
     std::uint64_t shownSlot = 0;      // the slot of that frame
     std::uint64_t soundFrames = 0;    // sound frames written so far, from the clip's start
+#ifdef _WIN32
+    ChildRun run;             // the ffmpeg run going on; framePipe is its run.input
+    std::string stagedVideo;  // the first run's video
+    std::string stagedSound;  // the raw sound, written through soundPipe
+#endif
 };
 
 // Opens the output and starts the encoder. On failure returns false with a message; nothing is
@@ -134,6 +148,19 @@ bool WriteVideoSound(VideoOutput* video, const std::int16_t* stereo, std::size_t
                      std::string* error);
 bool EndVideoFrames(VideoOutput* video, bool stoppedAtClipEnd, std::string* error);
 bool EndVideo(VideoOutput* video, std::string* error);
+
+// What both platforms' encoders are made of (video_format.cpp): the input and encoding arguments
+// shared by the probe and the real run, up to the output; the size and rate as ffmpeg takes them;
+// a frame's bytes in rgb24; the last line ffmpeg wrote on its standard error.
+std::vector<std::string> EncodeArgs(const VideoSettings& settings,
+                                    const std::vector<std::string>& inputs);
+std::string SizeArg(const VideoSettings& settings);
+std::string RateArg(const VideoSettings& settings);
+std::size_t FrameBytes(const VideoSettings& settings);
+std::string FfmpegReason(const std::string& log);
+// And the platform's own (video_output.cpp, video_output_windows.cpp): writes the shown frame into
+// the slots up to (not including) until.
+bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error);
 
 template <typename Sample>
 bool AddVideoSound(VideoOutput* video, std::uint64_t count, Sample sample, std::string* error) {

@@ -1,18 +1,85 @@
-// The video on Windows: this build finds ffmpeg.exe on PATH but does not run it yet, so --video
-// is refused before anything is rendered or written, with the outputs that do work named.
+// The video on Windows, through the ffmpeg.exe found on PATH. ffmpeg runs twice: first it encodes
+// the raw frames from its standard input (a pipe the run writes as it renders) into a staged
+// video, while the run writes the raw sound into a staged file; then it puts the two together into
+// the output, the video copied and the sound encoded. One input per run, so that no ffmpeg ever
+// waits for one input while the capture waits on the other. The staged files and the output are
+// hidden temporaries beside the output (swept by a later run when a killed one left them), and
+// the output is put in place only when both runs have succeeded.
+#include "capture/video_output.h"
+
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
-
-#include "capture/video_output.h"
+#include <cstring>
 
 namespace {
 
-bool Refuse(std::string* error) {
-    *error =
-        "this Windows build of linebeat-capture writes no video yet; write the frames with --png "
-        "and the sound with --wav, and join them with ffmpeg";
+// Waits for the ffmpeg run; false with ffmpeg's own reason when it gave one, else why it failed.
+bool FinishRun(ChildRun* run, std::string* error) {
+    std::string waitError;
+    const bool exited = WaitChild(run, &waitError);
+    if (exited && run->log.empty()) {
+        return true;
+    }
+    *error = !run->log.empty() && InterruptSignal() == 0 ? "ffmpeg: " + FfmpegReason(run->log)
+             : waitError == "interrupted"                ? waitError
+                                                         : "ffmpeg failed (" + waitError + ")";
     return false;
+}
+
+void CloseDescriptor(int* fd) {
+    if (*fd >= 0) {
+        _close(*fd);
+        *fd = -1;
+    }
+}
+
+void RemoveStaged(std::string* path) {
+    if (!path->empty()) {
+        _unlink(path->c_str());
+        path->clear();
+    }
+}
+
+// A new hidden file beside the output, open for writing; empty on failure.
+std::string MakeStaged(const std::string& finalPath, int* fd) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = HiddenName(finalPath);
+        *fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+        if (*fd >= 0) {
+            return path;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return "";
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const int written = _write(
+            fd, data, static_cast<unsigned>(std::min<std::size_t>(size, std::size_t{1} << 30)));
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The codec options of the container, as the encoding arguments give them: what follows the
+// inputs up to the audio codec.
+std::vector<std::string> VideoCodecArgs(const VideoSettings& settings) {
+    std::vector<std::string> args = EncodeArgs(settings, {});
+    const auto first = std::find(args.begin(), args.end(), "-c:v");
+    const auto last = std::find(args.begin(), args.end(), "-c:a");
+    return std::vector<std::string>(first, last);
 }
 
 }  // namespace
@@ -36,36 +103,154 @@ std::string FindProgram(const std::string& name) {
     return "";
 }
 
-bool StartVideoProbe(const VideoSettings&, VideoProbe*, std::string* error) {
-    return Refuse(error);
+bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
+    // As on Linux: a second of black and silence, one small frame of it encoded, written nowhere.
+    const std::vector<std::string> inputs = {
+        "-f", "lavfi", "-i", "color=c=black:s=64x48:r=" + RateArg(settings),
+        "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
+    std::vector<std::string> args = EncodeArgs(settings, inputs);
+    args.insert(args.end(), {"-frames:v", "1", "-t", "1", "NUL"});
+    return StartChild(settings.ffmpeg, args, false, &probe->run, error);
 }
 
-bool FinishVideoProbe(const VideoSettings&, VideoProbe*, std::string* error) {
-    return Refuse(error);
+bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
+    std::string waitError;
+    const bool ok = WaitChild(&probe->run, &waitError);
+    if (!ok) {
+        const std::string reason = InterruptSignal() != 0 ? "" : FfmpegReason(probe->run.log);
+        const VideoContainer& container = *settings.container;
+        *error = std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
+                 container.videoCodec + " and " + container.audioCodec +
+                 (settings.crf >= 0 ? " at crf " + std::to_string(settings.crf) : "") + " (" +
+                 (reason.empty() ? waitError : reason) + ")";
+    }
+    return ok;
 }
 
-void AbandonVideoProbe(VideoProbe*) {}
-
-bool StartVideo(const VideoSettings&, const std::string&, VideoOutput*, std::string* error) {
-    return Refuse(error);
+void AbandonVideoProbe(VideoProbe* probe) {
+    StopChild(&probe->run);
 }
 
-bool AddVideoFrame(VideoOutput*, const VirtualFrame&, std::string* error) {
-    return Refuse(error);
+bool StartVideo(const VideoSettings& settings, const std::string& path, VideoOutput* video,
+                std::string* error) {
+    video->settings = settings;
+    video->shown.assign(FrameBytes(settings), 0);
+    video->slots = settings.firstSlot;
+    // ffmpeg writes the output by name: a file, never a device or a descriptor.
+    if (!OpenOutput(path, false, &video->output, error)) {
+        return false;
+    }
+    ReleaseOutput(&video->output);
+    int staged = -1;
+    video->stagedVideo = MakeStaged(video->output.finalPath, &staged);
+    CloseDescriptor(&staged);
+    video->stagedSound = MakeStaged(video->output.finalPath, &video->soundPipe);
+    if (video->stagedVideo.empty() || video->stagedSound.empty()) {
+        *error =
+            "cannot write '" + path + "': no staged files beside it (" + std::strerror(errno) + ")";
+        AbandonVideo(video);
+        return false;
+    }
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostats",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pixel_format",
+                                     "rgb24",
+                                     "-video_size",
+                                     SizeArg(settings),
+                                     "-framerate",
+                                     RateArg(settings),
+                                     "-i",
+                                     "pipe:0",
+                                     "-map",
+                                     "0:v:0"};
+    const std::vector<std::string> codec = VideoCodecArgs(settings);
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.insert(args.end(), {"-an", "-f", "matroska", "file:" + video->stagedVideo});
+    if (!StartChild(settings.ffmpeg, args, true, &video->run, error)) {
+        AbandonVideo(video);
+        return false;
+    }
+    return true;
 }
 
-bool WriteVideoSound(VideoOutput*, const std::int16_t*, std::size_t, std::string* error) {
-    return Refuse(error);
+bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error) {
+    while (video->slots < until) {
+        if (InterruptSignal() != 0) {
+            *error = "interrupted";
+            return false;
+        }
+        // A write that ffmpeg does not take ends when it stops, or when an interrupt cancels it.
+        if (!WriteAll(video->run.input, video->shown.data(), video->shown.size())) {
+            if (FinishRun(&video->run, error)) {
+                *error = "ffmpeg stopped taking the video";
+            }
+            return false;
+        }
+        ++video->slots;
+    }
+    return true;
 }
 
-bool EndVideoFrames(VideoOutput*, bool, std::string* error) {
-    return Refuse(error);
+bool WriteVideoSound(VideoOutput* video, const std::int16_t* stereo, std::size_t frames,
+                     std::string* error) {
+    if (!WriteAll(video->soundPipe, reinterpret_cast<const std::uint8_t*>(stereo), frames * 4)) {
+        *error = "'" + video->output.name + "': the staged sound: " + std::strerror(errno);
+        return false;
+    }
+    video->soundFrames += frames;
+    return true;
 }
 
-bool EndVideo(VideoOutput*, std::string* error) {
-    return Refuse(error);
+bool EndVideo(VideoOutput* video, std::string* error) {
+    // The end of the frames (WaitChild closes the pipe): ffmpeg finishes the staged video.
+    if (!FinishRun(&video->run, error)) {
+        return false;
+    }
+    CloseDescriptor(&video->soundPipe);
+    std::vector<std::string> args = {"-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-nostats",
+                                     "-y",
+                                     "-i",
+                                     "file:" + video->stagedVideo,
+                                     "-f",
+                                     "s16le",
+                                     "-ar",
+                                     "44100",
+                                     "-ac",
+                                     "2",
+                                     "-i",
+                                     "file:" + video->stagedSound,
+                                     "-map",
+                                     "0:v:0",
+                                     "-map",
+                                     "1:a:0",
+                                     "-c:v",
+                                     "copy",
+                                     "-c:a",
+                                     video->settings.container->audioCodec,
+                                     "-f",
+                                     video->settings.container->muxer,
+                                     "file:" + video->output.hiddenPath};
+    if (!StartChild(video->settings.ffmpeg, args, false, &video->run, error) ||
+        !FinishRun(&video->run, error)) {
+        return false;
+    }
+    RemoveStaged(&video->stagedVideo);
+    RemoveStaged(&video->stagedSound);
+    return CommitOutput(&video->output, error);
 }
 
 void AbandonVideo(VideoOutput* video) {
+    StopChild(&video->run);
+    CloseDescriptor(&video->soundPipe);
+    RemoveStaged(&video->stagedVideo);
+    RemoveStaged(&video->stagedSound);
     DiscardOutput(&video->output);
 }

@@ -98,6 +98,9 @@ bool IsHiddenNameOf(std::string_view name,
 void UseAnonymousOutputs(bool enabled);
 
 #ifdef _WIN32
+// Closes the output's descriptor and keeps its hidden file, for another program to write by name
+// (hiddenPath); CommitOutput still puts it in place and DiscardOutput removes it.
+void ReleaseOutput(OutputTarget* target);
 // Holds the folder at path, which the run made, for the run's life: a descriptor open on it that
 // keeps other runs' sweeps from removing it (and keeps it from being renamed: closed first).
 // -1 when it cannot be opened.

@@ -320,10 +320,10 @@ bool WriteOutput(OutputTarget* target, const void* data, std::size_t size, std::
 }
 
 bool CommitOutput(OutputTarget* target, std::string* error) {
-    if (target->fd < 0) {
+    if (target->fd < 0 && target->hiddenPath.empty()) {
         return true;
     }
-    const int closed = _close(target->fd);
+    const int closed = target->fd >= 0 ? _close(target->fd) : 0;
     target->fd = -1;
     if (target->stream) {
         return closed == 0 ? true : Fail(error, "'" + target->name + "': " + std::strerror(errno));
@@ -357,6 +357,13 @@ void DiscardOutput(OutputTarget* target) {
     if (!target->hiddenPath.empty()) {
         DeleteFileA(target->hiddenPath.c_str());
         target->hiddenPath.clear();
+    }
+}
+
+void ReleaseOutput(OutputTarget* target) {
+    if (target->fd >= 0) {
+        _close(target->fd);
+        target->fd = -1;
     }
 }
 

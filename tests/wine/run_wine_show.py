@@ -470,7 +470,17 @@ def scenario_release_zip(args):
                   f"{result.stderr[-1000:]!r}")
 
 
-def run_capture(session, arguments, seconds=120):
+def ffmpeg_on_path(session):
+    """The tests' stand-in for ffmpeg.exe put in a folder of the session's own: the environment
+    that puts that folder on Wine's PATH."""
+    check(session.args.test_ffmpeg, "no --test-ffmpeg given")
+    folder = os.path.join(session.scratch, "tools")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(session.args.test_ffmpeg, os.path.join(folder, "ffmpeg.exe"))
+    return {"WINEPATH": "Z:" + folder.replace("/", "\\")}
+
+
+def run_capture(session, arguments, seconds=120, extra_env=None):
     """wine linebeat-capture.exe ARGUMENTS in the session's working directory, to its end: the
     completed process, its output as bytes. The output goes through files, not pipes: Wine's
     own processes, which stay after the program, would hold a pipe open."""
@@ -478,7 +488,8 @@ def run_capture(session, arguments, seconds=120):
                for name in ("stdout", "stderr")]
     try:
         process = subprocess.Popen(["wine", session.args.capture_exe, *arguments],
-                                   cwd=session.workdir, env=session.environment(),
+                                   cwd=session.workdir,
+                                   env={**session.environment(), **(extra_env or {})},
                                    stdin=subprocess.DEVNULL, stdout=outputs[0], stderr=outputs[1],
                                    preexec_fn=die_with_parent)
         try:
@@ -554,7 +565,7 @@ def scenario_capture_outputs(args):
 # Runs that must fail before writing anything, and the existing files they must leave as they
 # were: (arguments, exit status, words of the message).
 CAPTURE_REFUSALS = [
-    (["--events", "none.txt", "--frames", "5", "--video", "show.mp4"], 2, "video"),
+    (["--events", "none.txt", "--frames", "5", "--video", "show.mp4"], 2, "no ffmpeg.exe"),
     (["--events", "missing.txt", "--frames", "5", "--wav", "keep.wav", "--png", "frames"], 2,
      "missing.txt"),
     (["--events", "none.txt", "--frames", "5", "--events-out", "frames"], 2, "directory"),
@@ -598,6 +609,41 @@ def scenario_capture_refusals(args):
         check(read(os.path.join(work, "keep.wav")).startswith(b"RIFF"), "keep.wav was not replaced")
 
 
+def scenario_capture_video(args):
+    """--video runs the ffmpeg.exe found on PATH (the tests' stand-in, which writes what its
+    inputs held): the frames of every video slot reach it through its standard input and the
+    sound of those slots through the staged file, and the video replaces the earlier file whole,
+    with nothing left beside it. An ffmpeg that cannot write the format is found out before the
+    run, with its reason, and the earlier file stays."""
+    with WineSession(args, x_server=False) as session:
+        work = session.workdir
+        open(os.path.join(work, "none.txt"), "w").close()
+        with open(os.path.join(work, "show.mp4"), "wb") as f:
+            f.write(b"an earlier run's video")
+        on_path = ffmpeg_on_path(session)
+        arguments = ["--events", "none.txt", "--frames", "30", "--video", "show.mp4"]
+        result = run_capture(session, arguments, extra_env={**on_path,
+                                                            "LINEBEAT_TEST_FFMPEG": "refuse"})
+        message = result.stderr.decode(errors="replace")
+        check(result.returncode == 2 and "Unknown encoder 'libx264'" in message,
+              f"with an ffmpeg that refuses: exit status {result.returncode}, {message!r}")
+        check(read(os.path.join(work, "show.mp4")) == b"an earlier run's video",
+              "the refused run changed the earlier video")
+        result = run_capture(session, arguments, extra_env=on_path)
+        check(result.returncode == 0, f"exit status {result.returncode}: {result.stderr!r}")
+        held = dict(line.split() for line in read(os.path.join(work, "show.mp4")).decode()
+                    .splitlines())
+        frame_bytes = 640 * 480 * 3
+        slots = int(held["frames"]) // frame_bytes
+        # 30 frames at 60 a second end at 500 ms: the slots up to and including the last one's.
+        check(int(held["frames"]) == 31 * frame_bytes,
+              f"ffmpeg was given {int(held['frames']) / frame_bytes} frames, not 31")
+        check(int(held["sound"]) == (slots * 44100 + 30) // 60 * 4,
+              f"ffmpeg was given {held['sound']} bytes of sound for {slots} frames")
+        left = sorted(os.listdir(work))
+        check(left == ["none.txt", "show.mp4"], f"the working directory holds {left!r}")
+
+
 def capture_processes(session):
     """The process ids of the Wine processes that run linebeat-capture.exe in this session's
     prefix: those whose program (the first word of the command line) is the capture tool and
@@ -621,7 +667,10 @@ def capture_processes(session):
 def scenario_capture_interrupt(args):
     """An interrupt (Ctrl+C, which Wine delivers to the console program as SIGINT comes) ends a
     long capture with 130 and "nothing was written": the folder of frames it was replacing
-    still holds only the earlier run's frame, and no temporary is left anywhere."""
+    still holds only the earlier run's frame, and no temporary is left anywhere. With "video",
+    a capture that writes a video through ffmpeg (the tests' stand-in) is interrupted: ffmpeg is
+    stopped, and its staged files are gone too."""
+    video = args.argument == "video"
     with WineSession(args, x_server=False) as session:
         work = session.workdir
         open(os.path.join(work, "none.txt"), "w").close()
@@ -630,11 +679,13 @@ def scenario_capture_interrupt(args):
             f.write(b"an earlier run's frame")
         session.stdout = open(os.path.join(session.scratch, "stdout.txt"), "wb")
         session.stderr = open(os.path.join(session.scratch, "stderr.txt"), "wb")
+        outputs = ["--video", "show.mkv"] if video else []
         session.show = subprocess.Popen(
             ["wine", args.capture_exe, "--events", "none.txt", "--frames", "1000000", "--png",
-             "frames", "--wav", "sound.wav"],
-            cwd=work, env=session.environment(), stdin=subprocess.DEVNULL,
-            stdout=session.stdout, stderr=session.stderr, preexec_fn=die_with_parent)
+             "frames", "--wav", "sound.wav", *outputs],
+            cwd=work, env={**session.environment(), **(ffmpeg_on_path(session) if video else {})},
+            stdin=subprocess.DEVNULL, stdout=session.stdout, stderr=session.stderr,
+            preexec_fn=die_with_parent)
 
         def hidden_frames():
             return [name for top, _, files in os.walk(os.path.join(work, "frames"))
@@ -642,6 +693,9 @@ def scenario_capture_interrupt(args):
 
         session.wait_for(lambda: len(hidden_frames()) >= 20, FIRST_FRAME_SECONDS,
                          "the capture wrote no 20 frames")
+        if video:
+            check(any(name.startswith(".show.mkv.part-") for name in os.listdir(work)),
+                  "no staged video beside show.mkv while the capture ran")
         processes = capture_processes(session)
         check(processes, "the capture's Wine process was not found")
         for pid in processes:
@@ -691,6 +745,7 @@ SCENARIOS = {
     "capture_outputs": scenario_capture_outputs,
     "capture_refusals": scenario_capture_refusals,
     "capture_interrupt": scenario_capture_interrupt,
+    "capture_video": scenario_capture_video,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
@@ -704,6 +759,7 @@ def main():
     parser.add_argument("--prefix", required=True, help="the prepared Wine prefix")
     parser.add_argument("--capture", help="the linebeat-capture binary (matches_capture)")
     parser.add_argument("--capture-exe", help="linebeat-capture.exe (the capture scenarios)")
+    parser.add_argument("--test-ffmpeg", help="the tests' stand-in for ffmpeg.exe (capture_video)")
     parser.add_argument("--test-module", help="the linebeat-test-module binary (music scenarios)")
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
     parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
