@@ -533,8 +533,9 @@ def scenario_capture_outputs(args):
     folder."""
     with WineSession(args, x_server=False) as session:
         session.write_module(3, "song.xm")
-        arguments = ["--music", "song.xm", "--frames", "120", "--hash", "--png", "frames",
-                     "--wav", "song.wav", "--events-out", "notes.txt"]
+        # Past the intro's five seconds, into the music: its sound and notes are in the outputs.
+        arguments = ["--music", "song.xm", "--frames", "700", "--from", "5000", "--hash", "--png",
+                     "frames", "--wav", "song.wav", "--events-out", "notes.txt"]
         result = run_capture(session, arguments)
         check(result.returncode == 0, f"exit status {result.returncode}: "
                                       f"{result.stderr[-2000:]!r}")
@@ -542,8 +543,9 @@ def scenario_capture_outputs(args):
         check(b"\r" not in result.stdout, "the hash lines end in carriage returns")
         lines = result.stdout.decode().splitlines()
         expected = linux.stdout.decode().splitlines()
-        check(len(lines) == 121 and lines[-1] == expected[-1],
-              f"{len(lines)} lines ending {lines[-1:]!r}, not 121 ending {expected[-1]!r}")
+        check(len(lines) == len(expected) > 100 and lines[-1] == expected[-1],
+              f"{len(lines)} lines ending {lines[-1:]!r}, not {len(expected)} ending "
+              f"{expected[-1]!r}")
         timeline = [line.split()[:2] for line in lines]
         check(timeline == [line.split()[:2] for line in expected],
               "the frames' numbers and times differ from the Linux capture's")
@@ -558,8 +560,9 @@ def scenario_capture_outputs(args):
         left = sorted(os.listdir(session.workdir))
         check(left == ["frames", "notes.txt", "song.wav", "song.xm"],
               f"the working directory holds {left!r}")
-        print(f"{len(lines) - 1} frames, {os.path.getsize(os.path.join(folder, 'song.wav'))} "
-              "bytes of WAV, as on Linux")
+        wav_bytes = os.path.getsize(os.path.join(folder, "song.wav"))
+        check(wav_bytes > 44100 * 4, f"the WAV holds only {wav_bytes} bytes")
+        print(f"{len(lines) - 1} frames, {wav_bytes} bytes of WAV, as on Linux")
 
 
 # Runs that must fail before writing anything, and the existing files they must leave as they
