@@ -11,3 +11,9 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/display)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/music)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps)
+
+# The math agreement test's checker (tests/libm), which wine.libm_agrees runs under Wine: the
+# seam's results on Windows against Linux's for the arguments the show passes.
+add_executable(linebeat-libm-check ${PROJECT_SOURCE_DIR}/tests/libm/libm_check.cpp)
+target_link_libraries(linebeat-libm-check PRIVATE linebeat_libm)
+set_target_properties(linebeat-libm-check PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

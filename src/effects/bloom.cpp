@@ -2,9 +2,8 @@
 // circles; it turns one way or the other by trigger and fades out over 64 steps.
 #include "effects/bloom.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/random.h"
 #include "raster/trunc.h"
 
@@ -42,15 +41,15 @@ void DrawBloomRay(float angle, float bend, float reach, float start, const Rgb& 
     float direction = angle;
     // The test comes first: a reach of 0 or less gives no dot, only the tip.
     while (distance < end) {
-        PutPixel(TruncToInt(std::sin(static_cast<double>(direction)) * distance + 320),
-                 TruncToInt(std::cos(static_cast<double>(direction)) * distance + 240), value);
+        PutPixel(TruncToInt(Sin(static_cast<double>(direction)) * distance + 320),
+                 TruncToInt(Cos(static_cast<double>(direction)) * distance + 240), value);
         distance = static_cast<float>(distance + kDotSpacing);
         direction = static_cast<float>(direction + static_cast<double>(bend));
     }
     const double tipAngle = direction + kTipBends * bend;
     const double tipDistance = distance + kTipGap;
-    DrawCircle(TruncToInt(std::sin(tipAngle) * tipDistance + 320),
-               TruncToInt(std::cos(tipAngle) * tipDistance + 240), kTipRadius,
+    DrawCircle(TruncToInt(Sin(tipAngle) * tipDistance + 320),
+               TruncToInt(Cos(tipAngle) * tipDistance + 240), kTipRadius,
                Rgb{colour.red, colour.green, 0});
 }
 
@@ -106,7 +105,7 @@ std::int32_t FxBloom(std::int32_t trigger, std::int32_t steps, std::int32_t /*no
     for (const BloomRay& ray : g_bloomRays) {
         if (Rand() % 255 < g_bloomDensity) {
             const float bend =
-                static_cast<float>(std::sin(static_cast<double>(ray.bendPhase)) * kBendScale);
+                static_cast<float>(Sin(static_cast<double>(ray.bendPhase)) * kBendScale);
             const float reach = static_cast<float>(static_cast<double>(volume) * ray.length *
                                                        static_cast<double>(kReachScale) +
                                                    kBaseReach);

@@ -2,9 +2,8 @@
 // white line through the centres of a seventh, undrawn level.
 #include "effects/circle_fractal.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/trunc.h"
 
 float g_fractalRadius = 0.0f;
@@ -44,8 +43,8 @@ void DrawFractalNode(std::int32_t x, std::int32_t y, std::int32_t radius, const 
     double sum = 0.0;
     do {
         const double angle = static_cast<double>(offset) + spin;
-        g_fractalCurX = TruncToInt(x + orbit * std::sin(angle));
-        g_fractalCurY = TruncToInt(y + orbit * std::cos(angle));
+        g_fractalCurX = TruncToInt(x + orbit * Sin(angle));
+        g_fractalCurY = TruncToInt(y + orbit * Cos(angle));
         DrawFractalNode(g_fractalCurX, g_fractalCurY, childRadius, colour, spin, divisor, branches,
                         depth - 1);
         // The child's own calls have moved both shared points to the last centre its deepest level

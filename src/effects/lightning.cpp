@@ -2,9 +2,8 @@
 // level every two steps, the newest level solid with tip circles and the two behind it dotted.
 #include "effects/lightning.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/random.h"
 #include "raster/raster.h"
 #include "raster/trunc.h"
@@ -24,8 +23,8 @@ void GrowLightningBranch(std::int32_t x, std::int32_t y, float angle, float leng
     // Every line turns the same way at each joint, and each fork leaves its parent turned the
     // other way; the draws come r1, (r2 and the whole fork), r3, r4 at every joint.
     while (depth < kLightningDepthLimit) {
-        const double sine = std::sin(static_cast<double>(angle));
-        const double cosine = std::cos(static_cast<double>(angle));
+        const double sine = Sin(static_cast<double>(angle));
+        const double cosine = Cos(static_cast<double>(angle));
         LightningSegment& segment = g_lightningSegments[g_lightningSegmentCount];
         ++g_lightningSegmentCount;
         segment.x1 = x;

@@ -2,9 +2,8 @@
 // shrinking into it over 32 steps while dotted lines run in from the corners and a cross closes.
 #include "effects/mirror_star.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/random.h"
 #include "raster/raster.h"
 #include "raster/trunc.h"
@@ -54,8 +53,8 @@ void StartStar(std::int32_t volume) {
 
 // Rotation about the z, x and y axes by the point's angle, then scaling by level / 64.
 void ProjectPoint(MirrorStarPoint& point, std::int32_t level) {
-    const double c = std::cos(point.angle);
-    const double s = std::sin(point.angle);
+    const double c = Cos(point.angle);
+    const double s = Sin(point.angle);
     const double b0 = point.base[0];
     const double b1 = point.base[1];
     const double b2 = point.base[2];

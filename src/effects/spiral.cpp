@@ -2,9 +2,8 @@
 // from the centre to its start; lit by each trigger, it darkens over 32 steps and turns as it goes.
 #include "effects/spiral.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/raster.h"
 #include "raster/trunc.h"
 
@@ -22,11 +21,11 @@ constexpr double kSpiralCoverage = 25.132741224;  // four turns
 namespace {
 
 std::int32_t SpiralX(double radius, double angle) {
-    return TruncToInt(radius * std::sin(angle) + 320);
+    return TruncToInt(radius * Sin(angle) + 320);
 }
 
 std::int32_t SpiralY(double radius, double angle) {
-    return TruncToInt(radius * std::cos(angle) + 240);
+    return TruncToInt(radius * Cos(angle) + 240);
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // outlines and a twisted lattice to the next older ring that thins out as rings accumulate.
 #include "effects/star_rings.h"
 
-#include <cmath>
-
 #include "effects/effects.h"
+#include "libm/libm.h"
 #include "raster/random.h"
 #include "raster/raster.h"
 #include "raster/trunc.h"
@@ -36,8 +35,8 @@ void SpawnStarRing() {
     for (std::int32_t i = 0; i < kStarRingPoints; ++i) {
         const double radius = (d + i) % 2 != 0 ? 15.0 : 10.0;
         const double angle = (i - d) * kStarRingPointAngle + g_starRingStartAngle;
-        ring.x[i] = static_cast<float>(radius * std::sin(angle));
-        ring.y[i] = static_cast<float>(radius * std::cos(angle));
+        ring.x[i] = static_cast<float>(radius * Sin(angle));
+        ring.y[i] = static_cast<float>(radius * Cos(angle));
     }
     ring.active = 1;
     ring.scale = 1.0f;

@@ -715,6 +715,28 @@ def scenario_capture_interrupt(args):
               "the earlier run's frame was changed")
 
 
+def scenario_libm_agrees(args):
+    """The Windows build of the seam's math (src/libm) gives, bit for bit, the results Linux gives
+    for every argument the show passed to sin, cos and log10 in the math agreement test's runs.
+    Its output goes to a file: the Wine processes it starts would hold a pipe open."""
+    with WineSession(args, x_server=False) as session:
+        output = os.path.join(session.scratch, "libm-check.txt")
+        with open(output, "wb") as out:
+            check_run = subprocess.Popen(["wine", args.libm_check, args.libm_table],
+                                         env=session.environment(), stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=subprocess.STDOUT,
+                                         preexec_fn=die_with_parent)
+            try:
+                status = check_run.wait(timeout=120)
+            except subprocess.TimeoutExpired:
+                check_run.kill()
+                check_run.wait()
+                raise Failure("linebeat-libm-check.exe did not finish within 120 s")
+        with open(output, errors="replace") as f:
+            print(f.read(), end="")
+        check(status == 0, f"linebeat-libm-check.exe: exit status {status}")
+
+
 def scenario_needs_only_windows(args):
     """The .exe files import only DLLs that come with Windows: nothing needs to lie beside
     them."""
@@ -749,6 +771,7 @@ SCENARIOS = {
     "capture_refusals": scenario_capture_refusals,
     "capture_interrupt": scenario_capture_interrupt,
     "capture_video": scenario_capture_video,
+    "libm_agrees": scenario_libm_agrees,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
@@ -767,6 +790,8 @@ def main():
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
     parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
     parser.add_argument("--zip", help="the release archive (release_zip)")
+    parser.add_argument("--libm-check", help="linebeat-libm-check.exe (libm_agrees)")
+    parser.add_argument("--libm-table", help="the math agreement test's table (libm_agrees)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()
@@ -779,7 +804,7 @@ def main():
     needed = NEEDS.get(args.scenario, [])
     if args.scenario != "needs_only_windows":
         needed += ["wine", "wineserver"]
-    if args.scenario not in ("prepare", "needs_only_windows") and \
+    if args.scenario not in ("prepare", "needs_only_windows", "libm_agrees") and \
             not args.scenario.startswith("capture_"):
         needed += ["Xvfb", "xdotool", "import"]
     missing = [tool for tool in needed if shutil.which(tool) is None]

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "libm/libm.h"
+
 namespace {
 
 constexpr int kSampleRate = kModuleSampleRate;
@@ -148,8 +150,8 @@ constexpr double kButterworthQ = 1.0 / std::numbers::sqrt2;
 // RBJ's biquad design, as aubio's filters take it (a0 normalised to 1).
 aubio_filter_t* NewBiquad(bool highPass, double cutoffHz, int rate) {
     const double w0 = 2.0 * std::numbers::pi * cutoffHz / rate;
-    const double alpha = std::sin(w0) / (2.0 * kButterworthQ);
-    const double cosW0 = std::cos(w0);
+    const double alpha = Sin(w0) / (2.0 * kButterworthQ);
+    const double cosW0 = Cos(w0);
     const double a0 = 1.0 + alpha;
     const double b0 = (highPass ? 1.0 + cosW0 : 1.0 - cosW0) / 2.0;
     const double b1 = highPass ? -(1.0 + cosW0) : 1.0 - cosW0;
@@ -282,7 +284,7 @@ int VolumeOfRms(double rms) {
     if (!(rms > 0.0)) {
         return 0;
     }
-    const double db = 20.0 * std::log10(rms);
+    const double db = 20.0 * Log10(rms);
     return static_cast<int>(std::clamp(std::lround(64.0 * (db + 48.0) / 48.0), 0L, 64L));
 }
 
