@@ -362,14 +362,13 @@ bool RetireFrame(Capture* capture, const FrameResult& result) {
 }
 
 int RenderShow(Capture* capture, VirtualRunResult* result) {
-    // By default the PNG frames are compressed on every processor, while a run of hashes alone
-    // stays on the rendering thread: copying a frame out costs about what its CRC does.
-    std::uint32_t jobs = capture->options.jobs;
-    if (jobs == 0) {
-        jobs = capture->options.pngDir.empty() ? 1 : MachineCores();
-    }
+    // The frames are hashed and compressed on every processor the run may use, by default; the
+    // workers read each frame in the surface the virtual display keeps for them until it is
+    // written, so that nothing is copied.
+    const std::uint32_t jobs = capture->options.jobs != 0 ? capture->options.jobs : MachineCores();
     StartFrameWorkers(jobs, capture->layout,
-                      [capture](const FrameResult& frame) { return RetireFrame(capture, frame); });
+                      [capture](const FrameResult& frame) { return RetireFrame(capture, frame); },
+                      {KeepVirtualFrame, ReleaseVirtualFrame});
     VirtualConfig config = CaptureConfig(capture->options);
     config.music = &capture->music;
     config.onFrame = [capture](const VirtualFrame& frame) {

@@ -569,9 +569,9 @@ Input and timing:
   --fps N           timer message k at floor(k * 1000 / N) ms instead.
   --frames N        stop after N rendered frames (the last --hash line is then "exit none").
   --jobs N          threads that hash and compress the frames (--hash, --png) while the show
-                    renders the next ones, 1 to 256. Default: the machine's processors with
-                    --png; 1 (the rendering thread) for hashes alone, as copying a frame out
-                    costs about what hashing it does. The output is the same bytes whatever N.
+                    renders the next ones, 1 to 256 (1: the rendering thread does it). Default:
+                    the processors the run may use (as taskset sets them). The output is the
+                    same bytes whatever N.
   --key MS:NAME     a key at virtual time MS: escape, alt or f10, or one of the player's:
                     space (pause, and again resume), left and right (5 s back and forward),
                     plus and minus (the volume, which the capture's sound does not take), n

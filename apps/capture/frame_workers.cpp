@@ -1,7 +1,7 @@
 // The frame workers: a ring of frame slots between the rendering main thread and a pool of
-// threads. The main thread copies each frame into the next free slot; any idle worker takes the
-// oldest queued slot and hashes or encodes it; the main thread retires the slots in ring order, so
-// the results leave in frame order whatever order the workers finish in.
+// threads. The main thread keeps or copies each frame into the next free slot; any idle worker
+// takes the oldest queued slot and hashes or encodes it; the main thread retires the slots in ring
+// order, so the results leave in frame order whatever order the workers finish in.
 #include "capture/frame_workers.h"
 
 #include <algorithm>
@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <thread>
 
 #include "compose/canvas.h"
@@ -17,7 +20,8 @@
 namespace {
 
 // A few frames a thread keeps every worker busy while the main thread renders the next; the cap
-// keeps memory (two frame copies a slot, about 2.5 MB) flat on a machine of many cores.
+// keeps memory (a kept surface or two frame copies a slot, 1.2 or 2.5 MB) flat on a machine of
+// many cores.
 constexpr std::uint32_t kSlotsPerThread = 2;
 constexpr std::uint32_t kMostSlots = 48;
 
@@ -27,9 +31,12 @@ struct FrameSlot {
     SlotState state = SlotState::kFree;
     bool hash = false;
     bool png = false;
-    std::vector<std::uint32_t> canvas;  // 640 x 480, rows packed
-    std::vector<std::uint8_t> surface;  // the surface's 480 rows, pitch bytes apart
-    VirtualFrame frame{};               // its surface points into the slot's copy
+    bool kept = false;                      // frame.surface is the kept surface itself
+    const std::uint32_t* pixels = nullptr;  // the canvas to hash: in the kept surface or canvas
+    std::int32_t stride = 640;
+    std::vector<std::uint32_t> canvas;  // a copy of the canvas, 640 x 480, rows packed
+    std::vector<std::uint8_t> surface;  // a copy of the surface's 480 rows, pitch bytes apart
+    VirtualFrame frame{};               // its surface is the kept one or the slot's copy
     FrameResult result;
 };
 
@@ -41,12 +48,15 @@ std::vector<std::thread> g_threads;
 std::uint64_t g_queued = 0;   // slots handed out so far: the next frame goes to g_queued % size
 std::uint64_t g_taken = 0;    // slots taken by a worker so far
 std::uint64_t g_retired = 0;  // slots retired so far
+std::uint64_t g_wakeAt = 1;   // queued frames no worker has taken that wake one
 bool g_stopping = false;
 bool g_failed = false;  // a retire returned false
 FrameLayout g_layout;
 FrameRetire g_retire;
+FrameKeeper g_keeper;
 
-// The work of one frame, on any thread: reads only the slot's own copies.
+// The work of one frame, on any thread: reads only what the slot holds (its copies or the kept
+// surface).
 void DoFrame(FrameSlot* slot) {
     FrameResult& result = slot->result;
     result.number = slot->frame.number;
@@ -55,7 +65,7 @@ void DoFrame(FrameSlot* slot) {
     result.encoded = false;
     result.error.clear();
     if (slot->hash) {
-        result.crc = CanvasCrcOf(slot->canvas.data(), 640);
+        result.crc = CanvasCrcOf(slot->pixels, slot->stride);
     }
     if (slot->png) {
         result.encoded = EncodeFramePng(slot->frame, g_layout, &result.png, &result.error);
@@ -85,9 +95,15 @@ void WorkerLoop() {
 // Waits for the oldest queued slot and retires it; lock is held on entry and on return.
 bool RetireOldest(std::unique_lock<std::mutex>* lock) {
     FrameSlot& slot = g_slots[g_retired % g_slots.size()];
+    if (slot.state != SlotState::kDone) {
+        g_workQueued.notify_all();  // every queued frame is worked on while the main thread waits
+    }
     g_workDone.wait(*lock, [&] { return slot.state == SlotState::kDone; });
     lock->unlock();
     const bool kept = g_failed || g_retire(slot.result);
+    if (slot.kept) {
+        g_keeper.release(slot.frame.surface);
+    }
     lock->lock();
     slot.state = SlotState::kFree;
     ++g_retired;
@@ -97,21 +113,32 @@ bool RetireOldest(std::unique_lock<std::mutex>* lock) {
     return !g_failed;
 }
 
-// Copies what the frame's work needs out of the canvas and the surface, which the next frame
-// overwrites.
-void CopyFrame(const VirtualFrame& frame, bool hash, bool png, FrameSlot* slot) {
+// Keeps or copies what the frame's work needs of the canvas and the surface, which the next frame
+// overwrites otherwise.
+void TakeFrame(const VirtualFrame& frame, bool hash, bool png, FrameSlot* slot) {
     slot->hash = hash;
     slot->png = png;
     slot->frame = frame;
-    if (hash) {
+    const bool canvasInSurface =
+        reinterpret_cast<const std::uint8_t*>(g_canvas.pixels) == frame.surface;
+    slot->kept = g_keeper.keep != nullptr && (png || (hash && canvasInSurface));
+    if (slot->kept) {
+        g_keeper.keep(frame);
+    }
+    if (hash && slot->kept && canvasInSurface) {
+        slot->pixels = g_canvas.pixels;
+        slot->stride = g_canvas.stride;
+    } else if (hash) {
         slot->canvas.resize(640 * 480);
         for (std::int32_t y = 0; y < 480; ++y) {
             std::memcpy(&slot->canvas[static_cast<std::size_t>(y) * 640],
                         g_canvas.pixels + static_cast<std::intptr_t>(y) * g_canvas.stride,
                         640 * sizeof(std::uint32_t));
         }
+        slot->pixels = slot->canvas.data();
+        slot->stride = 640;
     }
-    if (png) {
+    if (png && !slot->kept) {
         const std::size_t bytes = static_cast<std::size_t>(frame.pitch) * 480;
         slot->surface.resize(bytes);
         std::memcpy(slot->surface.data(), frame.surface, bytes);
@@ -121,10 +148,12 @@ void CopyFrame(const VirtualFrame& frame, bool hash, bool png, FrameSlot* slot) 
 
 }  // namespace
 
-void StartFrameWorkers(std::uint32_t jobs, const FrameLayout& layout, FrameRetire retire) {
+void StartFrameWorkers(std::uint32_t jobs, const FrameLayout& layout, FrameRetire retire,
+                       FrameKeeper keeper) {
     StopFrameWorkers();
     g_layout = layout;
     g_retire = std::move(retire);
+    g_keeper = keeper;
     g_queued = g_taken = g_retired = 0;
     g_stopping = false;
     g_failed = false;
@@ -133,6 +162,7 @@ void StartFrameWorkers(std::uint32_t jobs, const FrameLayout& layout, FrameRetir
         return;
     }
     g_slots.assign(std::min(jobs * kSlotsPerThread, kMostSlots), FrameSlot{});
+    g_wakeAt = std::max<std::uint64_t>(1, g_slots.size() / 2);
     // The workers start with SIGINT and SIGTERM blocked, so that an interrupt always reaches the
     // main thread, whose waits it must end.
     sigset_t previous;
@@ -172,11 +202,15 @@ bool QueueFrame(const VirtualFrame& frame, bool hash, bool png) {
     }
     FrameSlot& slot = g_slots[g_queued % g_slots.size()];
     lock.unlock();
-    CopyFrame(frame, hash, png, &slot);  // the slot is free: no worker reads it
+    TakeFrame(frame, hash, png, &slot);  // the slot is free: no worker reads it
     lock.lock();
     slot.state = SlotState::kQueued;
     ++g_queued;
-    g_workQueued.notify_one();
+    // A worker is woken once some frames wait for one, not for each frame: a busy worker goes
+    // straight on to the next frame, and a wake-up costs a system call here and a switch there.
+    if (g_queued - g_taken >= g_wakeAt) {
+        g_workQueued.notify_one();
+    }
     return true;
 }
 
@@ -185,6 +219,7 @@ bool FinishFrames() {
         return !g_failed;
     }
     std::unique_lock<std::mutex> lock(g_lock);
+    g_workQueued.notify_all();
     while (g_retired < g_queued) {
         RetireOldest(&lock);
     }
@@ -204,5 +239,13 @@ void StopFrameWorkers() {
 }
 
 std::uint32_t MachineCores() {
+#ifdef __linux__
+    // The processors this process may run on (taskset, a container's share), not all the
+    // machine's: more threads than those would only take turns.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) {
+        return static_cast<std::uint32_t>(CPU_COUNT(&cpus));
+    }
+#endif
     return std::max(1u, std::thread::hardware_concurrency());
 }

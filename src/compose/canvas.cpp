@@ -53,6 +53,12 @@ void InitEffects() {
 }
 
 void ClearCanvas() {
+    // Rows that follow each other without a gap are one block, which memset writes faster than
+    // 480 rows (its large-block stores do not first read the lines they overwrite).
+    if (g_canvas.stride == 640) {
+        std::memset(g_canvas.pixels, 0, 640 * 480 * sizeof(std::uint32_t));
+        return;
+    }
     for (std::int32_t row = 0; row < 480; ++row) {
         std::memset(g_canvas.pixels + static_cast<std::intptr_t>(row) * g_canvas.stride, 0,
                     640 * sizeof(std::uint32_t));

@@ -300,24 +300,30 @@ std::map<std::string, std::string> FolderBytes(const fs::path& dir) {
     return files;
 }
 
-// The frame workers hash and compress frames on several threads; whatever their number, the hash
-// lines and every PNG are the bytes of the run with one, the PNGs of a 16-bit display and a
-// scaled frame size included.
+// The frame workers hash and compress frames on several threads, reading each frame in the
+// surface the virtual display keeps for them; whatever their number, the hash lines and every PNG
+// are the bytes of the run with one: with and without PNGs, at 32 bits (the canvas is the
+// surface) with a wide pitch, and the PNGs of a 16-bit display and a scaled frame size.
 TEST_F(CaptureToolTest, JobsGiveTheSameBytesAsOneThread) {
     Write("notes.txt", kShowScript);
-    for (const char* frames : {"--pixel-kind 0", "--pixel-kind 2 --size 1280x960"}) {
+    for (const char* frames : {"--pixel-kind 0 --png", "--pixel-kind 0 --pitch 2816",
+                               "--pixel-kind 2 --size 1280x960 --png", "--pixel-kind 1"}) {
+        const bool pngs = std::string(frames).find("--png") != std::string::npos;
         const std::string common =
             std::string("--events notes.txt --frame-ms 20 --from 4800 --hash ") + frames;
-        const ProgramRun one = Run(common + " --jobs 1 --png one");
+        const ProgramRun one = Run(common + (pngs ? " one" : "") + " --jobs 1");
         ASSERT_EQ(one.status, 0) << one.err;
-        const std::map<std::string, std::string> onePngs = FolderBytes(dir_ / "one");
-        ASSERT_GT(onePngs.size(), 80u);
+        const std::map<std::string, std::string> onePngs =
+            pngs ? FolderBytes(dir_ / "one") : std::map<std::string, std::string>{};
+        ASSERT_EQ(onePngs.size() > 80u, pngs) << frames;
         for (const char* jobs : {"2", "3", "8"}) {
-            const ProgramRun many = Run(common + " --jobs " + jobs + " --png many");
+            const ProgramRun many = Run(common + (pngs ? " many" : "") + " --jobs " + jobs);
             ASSERT_EQ(many.status, 0) << many.err;
             EXPECT_EQ(many.out, one.out) << frames << ", --jobs " << jobs;
-            EXPECT_TRUE(FolderBytes(dir_ / "many") == onePngs) << frames << ", --jobs " << jobs;
-            fs::remove_all(dir_ / "many");
+            if (pngs) {
+                EXPECT_TRUE(FolderBytes(dir_ / "many") == onePngs) << frames << ", --jobs " << jobs;
+                fs::remove_all(dir_ / "many");
+            }
         }
         fs::remove_all(dir_ / "one");
     }

@@ -2,6 +2,7 @@
 // surfaces, and the 24- and 16-bit conversions with their byte values and a wide pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -139,6 +140,53 @@ TEST(PresentTest, WidePitchKeepsTheRowTailsCleared) {
         RunFrames(config, 4);
         EXPECT_EQ(tailsClear, (std::vector<bool>{true, true, true, true})) << "kind " << kind;
         EXPECT_EQ(g_surfacePitch, 2100);
+    }
+}
+
+// A frame whose surface the observer keeps stays as it was drawn until it is released, while the
+// show draws on in spare buffers: every frame, row tails included, is the one a run that keeps
+// nothing draws, at 32 bits (the canvas is the surface) and at 16 (converted), with wide pitches.
+TEST(PresentTest, KeptFramesStayUnwrittenUntilReleased) {
+    constexpr std::uint32_t kFrames = 60;
+    constexpr std::size_t kHeld = 5;  // frames kept at once: the oldest is released at each frame
+    for (const std::int32_t kind : {0, 2}) {
+        VirtualConfig config;
+        config.displayMode32Result = kind == 0 ? DD_OK : kVirtualFailure;
+        config.displayMode24Result = kVirtualFailure;
+        config.pitch = kind == 0 ? 2600 : 1300;
+        std::vector<std::vector<std::uint8_t>> drawn;
+        config.onFrame = [&](const VirtualFrame& frame) {
+            drawn.emplace_back(frame.surface, frame.surface + frame.pitch * 480);
+        };
+        RunFrames(config, kFrames);
+        ASSERT_EQ(drawn.size(), kFrames);
+
+        std::vector<VirtualFrame> kept;
+        std::uint32_t seen = 0;
+        std::uint32_t unchanged = 0;
+        const auto release = [&] {
+            const VirtualFrame& oldest = kept.front();
+            const std::vector<std::uint8_t>& bytes = drawn[oldest.number - 1];
+            unchanged += std::equal(bytes.begin(), bytes.end(), oldest.surface) ? 1 : 0;
+            ReleaseVirtualFrame(oldest.surface);
+            kept.erase(kept.begin());
+        };
+        config.onFrame = [&](const VirtualFrame& frame) {
+            const std::vector<std::uint8_t>& bytes = drawn[frame.number - 1];
+            seen += std::equal(bytes.begin(), bytes.end(), frame.surface) ? 1 : 0;
+            KeepVirtualFrame(frame);
+            kept.push_back(frame);
+            if (kept.size() > kHeld) {
+                release();
+            }
+        };
+        const VirtualRecord& record = RunFrames(config, kFrames);
+        while (!kept.empty()) {
+            release();
+        }
+        EXPECT_EQ(seen, kFrames) << "kind " << kind << ": frames drawn as without keeping";
+        EXPECT_EQ(unchanged, kFrames) << "kind " << kind << ": kept frames left as drawn";
+        EXPECT_TRUE(record.misuse.empty());
     }
 }
 

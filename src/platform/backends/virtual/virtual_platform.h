@@ -44,6 +44,15 @@ struct VirtualFrame {
     std::int32_t pixelKind;  // 0: 32-bit 0x00RRGGBB, 1: blue, green, red, 2: RGB565
 };
 
+// Called from onFrame: the frame's surface stays as it is, unwritten, until ReleaseVirtualFrame,
+// so that other threads may read it after onFrame returns. The flip chain goes on with a spare
+// buffer in its place (made the first time one is needed, then reused): its bytes past each row's
+// drawn pixels are the kept buffer's, its drawn pixels an earlier frame's, which the show draws
+// over whole in every frame. The buffers last until the next run's reset.
+void KeepVirtualFrame(const VirtualFrame& frame);
+// The kept frame's buffer becomes a spare again. Called on the thread that runs the show.
+void ReleaseVirtualFrame(const std::uint8_t* surface);
+
 // A generic failure code for the set-up steps made to fail.
 constexpr HRESULT kVirtualFailure = static_cast<HRESULT>(0x80004005u);
 
