@@ -14,6 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "compose/canvas.h"
 #include "output/output_target.h"
@@ -61,12 +64,31 @@ const BlackRun& BlackRunOf(std::int32_t pieces) {
     return g_blackRuns[pieces];
 }
 
-bool PieceIsBlack(const std::uint32_t* pixels) {
-    std::uint32_t any = 0;
-    for (std::int32_t x = 0; x < kCrcPiecePixels; ++x) {
-        any |= pixels[x];
+// The pieces of a row that hold a lit pixel: bit k for piece k.
+std::uint64_t LitPieces(const std::uint32_t* row) {
+    static_assert(kCrcRowPieces <= 64 && kCrcPiecePixels == 16);
+    std::uint64_t lit = 0;
+#if defined(__SSE2__)
+    // A piece is four registers of pixels: their or, compared with zero, without a branch.
+    const __m128i zero = _mm_setzero_si128();
+    for (std::int32_t piece = 0; piece < kCrcRowPieces; ++piece) {
+        const auto* at = reinterpret_cast<const __m128i*>(row + piece * kCrcPiecePixels);
+        const __m128i any =
+            _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                         _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        const int black = _mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) == 0xFFFF ? 1 : 0;
+        lit |= static_cast<std::uint64_t>(1 - black) << piece;
     }
-    return any == 0;
+#else
+    for (std::int32_t piece = 0; piece < kCrcRowPieces; ++piece) {
+        std::uint32_t any = 0;
+        for (std::int32_t x = 0; x < kCrcPiecePixels; ++x) {
+            any |= row[piece * kCrcPiecePixels + x];
+        }
+        lit |= static_cast<std::uint64_t>(any != 0 ? 1 : 0) << piece;
+    }
+#endif
+    return lit;
 }
 
 // crc32 over pixels as their little-endian bytes.
@@ -120,10 +142,8 @@ std::uint32_t CanvasCrcOf(const std::uint32_t* pixels, std::int32_t stride) {
                 done = spanEnd;
             }
         };
-        for (std::int32_t piece = 0; piece < kCrcRowPieces; ++piece) {
-            if (PieceIsBlack(row + piece * kCrcPiecePixels)) {
-                continue;
-            }
+        for (std::uint64_t lit = LitPieces(row); lit != 0; lit &= lit - 1) {
+            const auto piece = static_cast<std::int32_t>(std::countr_zero(lit));
             if (spanStart >= 0 && piece - spanEnd < kCrcSkipGapPieces) {
                 spanEnd = piece + 1;
                 continue;
