@@ -15,10 +15,11 @@
 #include <mutex>
 #include <vector>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "compose/canvas.h"
+#include "compose/convert.h"
 #include "output/output_target.h"
 
 // Most of a frame is black. Appending n zero bytes changes a CRC in a way that depends only on n,
@@ -168,8 +169,39 @@ std::string HashLine(std::uint32_t number, std::uint32_t time, std::uint32_t crc
     return line;
 }
 
+#if defined(__SSE2__) && defined(__GNUC__)
+namespace {
+
+// A row of 32-bit pixels eight at a time in AVX2 registers, when the processor has them (as the
+// show's own conversion, g_convertWithAvx2): within each 128-bit lane the byte shuffle puts four
+// pixels' red, green and blue in its low 12 bytes; the lanes' first three dwords are then joined.
+// The 32-byte store writes 8 bytes more, which the next store or the rest of the row overwrites.
+// Returns the pixels converted; the rest of the row is left to the loop below.
+__attribute__((target("avx2"))) std::int32_t RgbRowAvx2(const std::uint8_t* row,
+                                                        std::uint8_t* rgb) {
+    const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    std::int32_t x = 0;
+    for (; x + 8 <= 632; x += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgb + 3 * x),
+                            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, pack), join));
+    }
+    return x;
+}
+
+}  // namespace
+#endif
+
 void SurfaceRowToRgb(const std::uint8_t* row, std::int32_t pixelKind, std::uint8_t* rgb) {
-    for (std::int32_t x = 0; x < 640; ++x) {
+    std::int32_t from = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (pixelKind == 0 && g_convertWithAvx2) {
+        from = RgbRowAvx2(row, rgb);
+    }
+#endif
+    for (std::int32_t x = from; x < 640; ++x) {
         std::uint8_t* out = rgb + 3 * x;
         if (pixelKind == 0) {
             out[0] = row[4 * x + 2];
@@ -276,9 +308,29 @@ void FlushPngBytes(png_structp) {}
 
 }  // namespace
 
+namespace {
+
+// True when every drawn pixel of the frame's surface is black (its row tails are not looked at).
+bool SurfaceIsBlack(const VirtualFrame& frame) {
+    const std::size_t rowBytes = frame.pixelKind == 0   ? 640 * 4
+                                 : frame.pixelKind == 1 ? 640 * 3
+                                                        : 640 * 2;
+    for (std::int32_t y = 0; y < 480; ++y) {
+        const std::uint8_t* row = frame.surface + static_cast<std::intptr_t>(y) * frame.pitch;
+        std::uint8_t any = 0;
+        for (std::size_t x = 0; x < rowBytes; ++x) {
+            any |= row[x];
+        }
+        if (any != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // libpng reports errors by a long jump, so nothing here owns a destructor.
-bool EncodeFramePng(const VirtualFrame& frame, const FrameLayout& layout,
-                    std::vector<std::uint8_t>* bytes, std::string* error) {
+bool EncodePngRows(const VirtualFrame& frame, const FrameLayout& layout,
+                   std::vector<std::uint8_t>* bytes, std::string* error) {
     thread_local std::vector<std::uint8_t> rgb;
     rgb.resize(static_cast<std::size_t>(layout.width) * 3);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, PngError, PngWarning);
@@ -307,6 +359,34 @@ bool EncodeFramePng(const VirtualFrame& frame, const FrameLayout& layout,
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+bool EncodeFramePng(const VirtualFrame& frame, const FrameLayout& layout,
+                    std::vector<std::uint8_t>* bytes, std::string* error) {
+    // Every black frame of one size is the same file (a tenth of the default track's frames are
+    // black): each thread encodes it once and copies it afterwards.
+    struct BlackPng {
+        bool made = false;
+        FrameLayout layout;
+        std::vector<std::uint8_t> bytes;
+    };
+    thread_local BlackPng black;
+    if (!SurfaceIsBlack(frame)) {
+        return EncodePngRows(frame, layout, bytes, error);
+    }
+    const FrameLayout& made = black.layout;
+    if (!black.made || made.width != layout.width || made.height != layout.height ||
+        made.scale != layout.scale || made.left != layout.left || made.top != layout.top) {
+        black.made = EncodePngRows(frame, layout, &black.bytes, error);
+        black.layout = layout;
+        if (!black.made) {
+            return false;
+        }
+    }
+    bytes->assign(black.bytes.begin(), black.bytes.end());
     return true;
 }
 

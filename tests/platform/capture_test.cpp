@@ -21,6 +21,7 @@
 #include "capture/capture_options.h"
 #include "capture/frame_output.h"
 #include "compose/canvas.h"
+#include "compose/convert.h"
 #include "support/run_program.h"
 
 namespace {
@@ -206,6 +207,67 @@ TEST(FrameOutputTest, SurfaceRowsBackToScreenColours) {
     SurfaceRowToRgb(row.data(), 2, rgb.data());
     EXPECT_EQ(std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 6),
               (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x10, 0x34, 0x52}));
+}
+
+// A whole row of 32-bit pixels, every byte different from its neighbours, gives the same colours
+// in AVX2 registers as pixel by pixel, to the row's last byte and not past it.
+// A black frame's PNG is made once per thread and size and copied afterwards: the copies are the
+// bytes an encoding of the frame gives, at each size; a byte in a row's tail past the shown pixels
+// leaves the frame black, and one lit pixel, the last row's last, does not.
+TEST(FrameOutputTest, BlackFramesAreTheSamePngsAsEncoded) {
+    const FrameLayout small = LayoutFrame(640, 480);
+    const FrameLayout large = LayoutFrame(1280, 960);
+    std::vector<std::uint8_t> surface(2600 * 480, 0);
+    const VirtualFrame frame{1, 10, surface.data(), 2600, 0};
+    std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> again;
+    std::vector<std::uint8_t> scaled;
+    std::string error;
+    ASSERT_TRUE(EncodeFramePng(frame, small, &first, &error)) << error;
+    ASSERT_TRUE(EncodeFramePng(frame, large, &scaled, &error)) << error;
+    ASSERT_TRUE(EncodeFramePng(frame, small, &again, &error)) << error;
+    EXPECT_EQ(again, first);
+    EXPECT_NE(scaled, first);
+    // Decoded, the copies are black frames of their sizes.
+    for (const auto& [bytes, width] : {std::pair{&again, 640u}, std::pair{&scaled, 1280u}}) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_NE(png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()), 0);
+        image.format = PNG_FORMAT_RGB;
+        std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image), 0xEE);
+        ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0);
+        EXPECT_EQ(image.width, width);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size()));
+    }
+    surface[2600 * 479 + 2560 + 10] = 0xFF;  // a row tail, not shown
+    ASSERT_TRUE(EncodeFramePng(frame, small, &again, &error)) << error;
+    EXPECT_EQ(again, first);
+    surface[2600 * 479 + 2559 - 1] = 0x01;  // red of the last pixel
+    ASSERT_TRUE(EncodeFramePng(frame, small, &again, &error)) << error;
+    EXPECT_NE(again, first);
+}
+
+TEST(FrameOutputTest, SurfaceRowsInAvx2AreTheSameColours) {
+    std::vector<std::uint8_t> row(640 * 4);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    }
+    const bool withAvx2 = g_convertWithAvx2;
+    std::vector<std::vector<std::uint8_t>> rgbs;
+    for (const bool avx2 : {false, withAvx2}) {
+        g_convertWithAvx2 = avx2;
+        std::vector<std::uint8_t> rgb(640 * 3 + 32, 0xEE);
+        SurfaceRowToRgb(row.data(), 0, rgb.data());
+        rgbs.push_back(rgb);
+    }
+    g_convertWithAvx2 = withAvx2;
+    for (std::int32_t x = 0; x < 640; ++x) {
+        ASSERT_EQ(rgbs[0][3 * x], row[4 * x + 2]) << "pixel " << x;
+        ASSERT_EQ(rgbs[0][3 * x + 1], row[4 * x + 1]) << "pixel " << x;
+        ASSERT_EQ(rgbs[0][3 * x + 2], row[4 * x]) << "pixel " << x;
+    }
+    EXPECT_EQ(rgbs[1], rgbs[0]);
+    EXPECT_EQ(rgbs[1][640 * 3], 0xEE);
 }
 
 class CaptureToolTest : public ::testing::Test {
