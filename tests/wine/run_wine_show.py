@@ -17,6 +17,7 @@ display, beside the Linux capture tool (--capture).
 
 import argparse
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -715,6 +716,74 @@ def scenario_capture_interrupt(args):
               "the earlier run's frame was changed")
 
 
+# The scenarios of the test suite's capture runs with --events (capture_scenarios/scenarios.txt,
+# collected by collect_capture_scenarios.py): NAME and the options of each run.
+CAPTURE_SCENARIOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "capture_scenarios")
+
+
+def capture_scenarios():
+    """(name, options) of every line of scenarios.txt but its comments."""
+    scenarios = []
+    with open(os.path.join(CAPTURE_SCENARIOS, "scenarios.txt")) as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, *options = shlex.split(line)
+                scenarios.append((name, options))
+    return scenarios
+
+
+def scenario_capture_events(args):
+    """linebeat-capture.exe gives exactly the Linux capture's hash lines, frame by frame, for
+    every events scenario of the test suite (the runs of its capture tests, end-to-end tests and
+    web tests that take --events), each with its own timer, key and clip options. One Wine
+    session runs them all, one after the other."""
+    scenarios = capture_scenarios()
+    differing = []
+    with WineSession(args, x_server=False) as session:
+        for name, options in scenarios:
+            shutil.copy(os.path.join(CAPTURE_SCENARIOS, name + ".txt"), session.workdir)
+            arguments = ["--events", name + ".txt", *options, "--hash"]
+            result = run_capture(session, arguments)
+            linux, folder = run_linux_capture(session, arguments)
+            shutil.rmtree(folder)
+            if result.returncode != 0 or result.stdout != linux.stdout:
+                lines = result.stdout.decode(errors="replace").splitlines()
+                expected = linux.stdout.decode().splitlines()
+                first = next((i for i, (a, b) in enumerate(zip(lines, expected)) if a != b),
+                             min(len(lines), len(expected)))
+                differing.append(f"{name} {' '.join(options)}: status {result.returncode}, "
+                                 f"line {first + 1} {lines[first:first + 1]!r} instead of "
+                                 f"{expected[first:first + 1]!r}")
+    for line in differing:
+        print(line)
+    print(f"{len(scenarios) - len(differing)} of {len(scenarios)} events scenarios give the "
+          "Linux capture's lines")
+    check(not differing, f"{len(differing)} scenarios differ from the Linux capture")
+
+
+def scenario_capture_default_track(args):
+    """linebeat-capture.exe --music on the default track gives the Linux capture's hash lines,
+    WAV and delivered notes, byte for byte, over the whole show."""
+    with WineSession(args, x_server=False) as session:
+        result = subprocess.run([args.track, os.path.join(session.workdir, "vomak.xm")],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        check(result.returncode == 0, f"linebeat-track failed: {result.stderr!r}")
+        arguments = ["--music", "vomak.xm", "--hash", "--wav", "show.wav", "--events-out",
+                     "notes.txt"]
+        result = run_capture(session, arguments, seconds=240)
+        check(result.returncode == 0, f"exit status {result.returncode}: "
+                                      f"{result.stderr[-2000:]!r}")
+        linux, folder = run_linux_capture(session, arguments)
+        check(result.stdout == linux.stdout, "the hash lines differ from the Linux capture's")
+        for name in ("show.wav", "notes.txt"):
+            check(read(os.path.join(session.workdir, name)) == read(os.path.join(folder, name)),
+                  f"{name} differs from the Linux capture's")
+        frames = result.stdout.count(b"\n") - 1
+        notes = read(os.path.join(folder, "notes.txt")).count(b"\n")
+        wav = os.path.getsize(os.path.join(folder, "show.wav"))
+        print(f"{frames} frames, {wav} bytes of WAV and {notes} note lines, as on Linux")
+
+
 def scenario_libm_agrees(args):
     """The Windows build of the seam's math (src/libm) gives, bit for bit, the results Linux gives
     for every argument the show passed to sin, cos and log10 in the math agreement test's runs.
@@ -772,6 +841,8 @@ SCENARIOS = {
     "capture_interrupt": scenario_capture_interrupt,
     "capture_video": scenario_capture_video,
     "libm_agrees": scenario_libm_agrees,
+    "capture_events": scenario_capture_events,
+    "capture_default_track": scenario_capture_default_track,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
@@ -790,6 +861,7 @@ def main():
     parser.add_argument("--test-sound", help="the linebeat-test-sound binary (sound files)")
     parser.add_argument("--test-recording", help="the linebeat-test-recording binary (--react)")
     parser.add_argument("--zip", help="the release archive (release_zip)")
+    parser.add_argument("--track", help="the linebeat-track binary (capture_default_track)")
     parser.add_argument("--libm-check", help="linebeat-libm-check.exe (libm_agrees)")
     parser.add_argument("--libm-table", help="the math agreement test's table (libm_agrees)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
