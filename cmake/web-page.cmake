@@ -54,3 +54,31 @@ foreach(file ${LINEBEAT_PAGE_FILES})
   list(APPEND linebeat_page_copies ${LINEBEAT_PAGE_DIR}/${name})
 endforeach()
 add_custom_target(linebeat_page_files ALL DEPENDS ${linebeat_page_copies})
+
+# The backend contract's cases on the web backend (tests/contract), run by node as the test
+# web.contract, the page's side stood in for by tests/contract/web_page_stand_in.js; GoogleTest is
+# built for it from Debian's source of it (googletest, which libgtest-dev brings), and the cases are
+# left out without that source. The wasm is compiled at once, as node 20's fetch takes no file path.
+set(LINEBEAT_GOOGLETEST_SOURCE /usr/src/googletest)
+if(EXISTS ${LINEBEAT_GOOGLETEST_SOURCE}/CMakeLists.txt)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${LINEBEAT_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+  set(contract ${PROJECT_SOURCE_DIR}/tests/contract)
+  add_executable(linebeat_web_contract_tests ${contract}/audio_contract_test.cpp
+                 ${contract}/display_contract_test.cpp ${contract}/contract_window.cpp
+                 ${contract}/web_contract_backend.cpp)
+  target_include_directories(linebeat_web_contract_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                             ${PROJECT_SOURCE_DIR}/tests/audio)
+  target_link_libraries(linebeat_web_contract_tests PRIVATE linebeat_web linebeat_xm_writer
+                        linebeat_core gtest gtest_main)
+  target_link_options(linebeat_web_contract_tests PRIVATE
+    -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
+    -sWASM_ASYNC_COMPILATION=0
+    --pre-js ${contract}/web_page_stand_in.js)
+  set_target_properties(linebeat_web_contract_tests PROPERTIES
+    OUTPUT_NAME linebeat-contract-tests SUFFIX .js
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/contract
+    LINK_DEPENDS ${contract}/web_page_stand_in.js)
+endif()

@@ -5,6 +5,8 @@
 
 #if !defined(_WIN32) || defined(LINEBEAT_OWN_PLATFORM)
 #include "platform/win32_api.h"
+#else
+#include <windows.h>
 #endif
 
 typedef DWORD HSTREAM;

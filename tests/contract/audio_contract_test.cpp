@@ -4,14 +4,17 @@
 // the end sync that fires once, for the channel loaded last.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "audio/library/sync_rules.h"
-#include "audio_fixtures.h"
 #include "contract/contract_backend.h"
+#include "module_fixtures.h"
 
 namespace {
 
@@ -152,6 +155,39 @@ const std::vector<Case>& Cases() {
     return cases;
 }
 
+// A tenth of a second of a 440 Hz tone as a WAV file of 16-bit stereo at 44,100 Hz, written here
+// byte by byte (the page's and the Windows program's builds have no libsndfile).
+std::string WriteToneWav(const std::string& path) {
+    constexpr std::uint32_t kFrames = 4410;
+    std::string bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    bytes += "RIFF";
+    put(36 + kFrames * 4, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(2, 2);
+    put(44100, 4);
+    put(44100 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(kFrames * 4, 4);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+        const auto sample = static_cast<std::int16_t>(
+            std::lrint(16000 * std::sin(2 * 3.141592653589793 * 440 * i / 44100)));
+        put(static_cast<std::uint16_t>(sample), 2);
+        put(static_cast<std::uint16_t>(sample), 2);
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
 // A module of four rows at speed 3 with one note (about a quarter of a second), or a tenth of a
 // second of sound.
 std::string WriteMusic(Music music, const ScratchDir& dir) {
@@ -163,7 +199,7 @@ std::string WriteMusic(Music music, const ScratchDir& dir) {
             return WriteModule(module, dir.File("song.xm"));
         }
         case Music::kSound:
-            return WriteTone(dir.File("tone.wav"), 44100, 2, 4410);
+            return WriteToneWav(dir.File("tone.wav"));
         case Music::kNone:
             break;
     }

@@ -19,6 +19,9 @@ struct ContractBackend {
     bool (*runUntil)(const std::function<bool()>& done, int limitMs);
     // After setUp: the show's window, shown, for DirectDraw's exclusive use.
     HWND (*window)();
+    // Whether DirectDraw is the platform's own (Windows) rather than our flip chain: the display
+    // cases that hold the flip chain to its refusals do not apply, and say why.
+    bool platformDirectDraw = false;
 };
 
 // Defined by the backend's own file of the contract test.

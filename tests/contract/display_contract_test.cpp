@@ -1,6 +1,7 @@
 // DirectDraw's calls, in the same sequences and with the same expected results on every backend:
 // the show's set-up and a frame, the calls out of order, a second object or chain, the lock and
-// flip rules, and a released chain.
+// flip rules, and a released chain. The platform's own DirectDraw (Windows) runs the show's set-up
+// and frame; the flip chain's refusals are its own, and their cases say what the platform does.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "contract/contract_backend.h"
-#include "platform/shared/display/flip_chain.h"
+#include "platform/shared/display/ddraw_results.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ struct Step {
 struct Case {
     const char* name;
     std::vector<Step> steps;
+    // Why the platform's own DirectDraw (Windows) answers the case otherwise, when it does: the
+    // flip chain refuses what the show never asks, where the platform has answers of its own.
+    const char* notOnThePlatform = nullptr;
 };
 
 // How a case shows in the test's messages.
@@ -78,7 +82,8 @@ const std::vector<Case>& Cases() {
           {Call::kMode32, DD_OK},
           {Call::kChain, DD_OK},
           {Call::kReleaseChain, 0},
-          {Call::kReleaseObject, 0}}},
+          {Call::kReleaseObject, 0}},
+         "it sets a mode and makes a chain without exclusive use, and offers 8 bits"},
         {"OneObjectAndOneChainOfTwo",
          {{Call::kCreate, DD_OK},
           {Call::kCreate, kDdGenericError},
@@ -90,28 +95,33 @@ const std::vector<Case>& Cases() {
           {Call::kChain, kDdGenericError},
           {Call::kAttachOther, kDdNotFound},
           {Call::kReleaseChain, 0},
-          {Call::kReleaseObject, 0}}},
-        {"LockAndFlipRules", SetUp({{Call::kDescribeSmall, kDdInvalidParams},
-                                    {Call::kUnlock, kDdNotLocked},
-                                    {Call::kLockPrimary, kDdInvalidParams},
-                                    {Call::kLock, DD_OK},
-                                    {Call::kLock, kDdSurfaceBusy},
-                                    {Call::kFlip, kDdSurfaceBusy},
-                                    {Call::kMode32, kDdSurfaceBusy},
-                                    {Call::kUnlock, DD_OK},
-                                    {Call::kUnlock, kDdNotLocked},
-                                    {Call::kFlip, DD_OK},
-                                    {Call::kReleaseChain, 0},
-                                    {Call::kReleaseObject, 0}})},
-        {"AReleasedChainRefuses", SetUp({{Call::kReleaseChain, 0},
-                                         {Call::kLock, kDdGenericError},
-                                         {Call::kFlip, kDdGenericError},
-                                         {Call::kRestore, kDdGenericError},
-                                         {Call::kDescribe, kDdGenericError},
-                                         {Call::kChain, DD_OK},
-                                         {Call::kReleaseObject, 0},
-                                         {Call::kCreate, DD_OK},
-                                         {Call::kReleaseObject, 0}})},
+          {Call::kReleaseObject, 0}},
+         "it makes a second object, a chain of three and a surface off the screen"},
+        {"LockAndFlipRules",
+         SetUp({{Call::kDescribeSmall, kDdInvalidParams},
+                {Call::kUnlock, kDdNotLocked},
+                {Call::kLockPrimary, kDdInvalidParams},
+                {Call::kLock, DD_OK},
+                {Call::kLock, kDdSurfaceBusy},
+                {Call::kFlip, kDdSurfaceBusy},
+                {Call::kMode32, kDdSurfaceBusy},
+                {Call::kUnlock, DD_OK},
+                {Call::kUnlock, kDdNotLocked},
+                {Call::kFlip, DD_OK},
+                {Call::kReleaseChain, 0},
+                {Call::kReleaseObject, 0}}),
+         "it locks the primary surface, which then refuses the flip, and answers a second unlock"},
+        {"AReleasedChainRefuses",
+         SetUp({{Call::kReleaseChain, 0},
+                {Call::kLock, kDdGenericError},
+                {Call::kFlip, kDdGenericError},
+                {Call::kRestore, kDdGenericError},
+                {Call::kDescribe, kDdGenericError},
+                {Call::kChain, DD_OK},
+                {Call::kReleaseObject, 0},
+                {Call::kCreate, DD_OK},
+                {Call::kReleaseObject, 0}}),
+         "a released surface is freed memory there: a call on it may crash"},
     };
     return cases;
 }
@@ -168,7 +178,8 @@ HRESULT Perform(Call call, Display& display) {
         }
         case Call::kAttach:
         case Call::kAttachOther: {
-            DDSCAPS caps{call == Call::kAttach ? DDSCAPS_BACKBUFFER : DDSCAPS_PRIMARYSURFACE};
+            DDSCAPS caps{static_cast<DWORD>(call == Call::kAttach ? DDSCAPS_BACKBUFFER
+                                                                  : DDSCAPS_PRIMARYSURFACE)};
             return display.primary->GetAttachedSurface(&caps, &display.back);
         }
         case Call::kDescribe: {
@@ -213,6 +224,10 @@ HRESULT Perform(Call call, Display& display) {
 class DisplayContractTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DisplayContractTest, AnswersAsEveryBackendDoes) {
+    if (kContractBackend.platformDirectDraw && GetParam().notOnThePlatform != nullptr) {
+        GTEST_SKIP() << kContractBackend.name << " has the platform's DirectDraw, and "
+                     << GetParam().notOnThePlatform;
+    }
     kContractBackend.setUp("");
     Display display;
     display.window = kContractBackend.window();

@@ -212,11 +212,13 @@ class WineSession(harness.Session):
             extra["PULSE_SERVER"] = "unix:" + self.pulse.socket
         return wine_environment(self.prefix, extra)
 
-    def start_show(self, arguments=()):
+    def start_show(self, arguments=(), program=None):
+        """Starts linebeat.exe (or the Windows program given) under Wine."""
         self.stdout = open(os.path.join(self.scratch, "stdout.txt"), "wb")
         self.stderr = open(os.path.join(self.scratch, "stderr.txt"), "wb")
-        self.show = subprocess.Popen(["wine", self.args.exe, *arguments], cwd=self.workdir,
-                                     env=self.environment(), stdin=subprocess.DEVNULL,
+        self.show = subprocess.Popen(["wine", program or self.args.exe, *arguments],
+                                     cwd=self.workdir, env=self.environment(),
+                                     stdin=subprocess.DEVNULL,
                                      stdout=self.stdout, stderr=self.stderr,
                                      preexec_fn=die_with_parent)
         self.started = time.monotonic()
@@ -806,6 +808,21 @@ def scenario_libm_agrees(args):
         check(status == 0, f"linebeat-libm-check.exe: exit status {status}")
 
 
+def scenario_contract(args):
+    """The backend contract's cases (tests/contract) on this platform: linebeat-contract-tests.exe
+    on a screen of 640 x 480 with a sound server, every case passing, or skipped with the reason
+    its table gives why this platform cannot run it."""
+    check(args.contract, "no --contract given")
+    with WineSession.with_sound(args) as session:
+        session.start_show(program=args.contract)
+        try:
+            status = session.wait_for_exit(120, "running the contract's cases")
+        finally:
+            with open(os.path.join(session.scratch, "stdout.txt"), "rb") as f:
+                print(f.read().decode(errors="replace"))
+        check(status == 0, f"the contract's cases failed (status {status})")
+
+
 def scenario_needs_only_windows(args):
     """The .exe files import only DLLs that come with Windows: nothing needs to lie beside
     them."""
@@ -832,6 +849,7 @@ SCENARIOS = {
     "display_mode_refused": scenario_display_mode_refused,
     "no_display": scenario_no_display,
     "matches_capture": scenario_matches_capture,
+    "contract": scenario_contract,
     "needs_only_windows": scenario_needs_only_windows,
     "play_file": scenario_play_file,
     "long_stream": scenario_long_stream,
@@ -846,7 +864,7 @@ SCENARIOS = {
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
-         "release_zip": ["pulseaudio", "parec"],
+         "release_zip": ["pulseaudio", "parec"], "contract": ["pulseaudio", "parec"],
          "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 
@@ -864,6 +882,7 @@ def main():
     parser.add_argument("--track", help="the linebeat-track binary (capture_default_track)")
     parser.add_argument("--libm-check", help="linebeat-libm-check.exe (libm_agrees)")
     parser.add_argument("--libm-table", help="the math agreement test's table (libm_agrees)")
+    parser.add_argument("--contract", help="linebeat-contract-tests.exe (contract)")
     parser.add_argument("scenario", choices=sorted(SCENARIOS) + ["prepare"])
     parser.add_argument("argument", nargs="?", help="the key of the scenario")
     args = parser.parse_args()

@@ -13,15 +13,7 @@
 #include <string>
 
 #include "platform/ddraw_api.h"
-
-// Result codes of the refusals, with DirectDraw's values.
-constexpr HRESULT kDdGenericError = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kDdInvalidParams = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT kDdInvalidMode = static_cast<HRESULT>(0x887600FAu);
-constexpr HRESULT kDdNoExclusiveMode = static_cast<HRESULT>(0x887600E1u);
-constexpr HRESULT kDdNotFound = static_cast<HRESULT>(0x887600FFu);
-constexpr HRESULT kDdSurfaceBusy = static_cast<HRESULT>(0x887601AEu);
-constexpr HRESULT kDdNotLocked = static_cast<HRESULT>(0x88760248u);
+#include "platform/shared/display/ddraw_results.h"
 
 // The calls, for a transport that records them.
 enum class DisplayCall {
