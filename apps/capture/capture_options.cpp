@@ -1,4 +1,5 @@
-// Option parsing and checking for linebeat-capture, one table row per option, and its manual.
+// Option parsing and checking for linebeat-capture, one table row per option, and its manual made
+// from the same rows (output/option_table.h).
 #include "capture/capture_options.h"
 
 #include "audio/analysis/reaction_setup.h"
@@ -8,6 +9,7 @@
 #include <numeric>
 
 #include "capture/video_output.h"
+#include "output/option_table.h"
 
 namespace {
 
@@ -70,15 +72,6 @@ bool ParseSize(const std::string& value, CaptureOptions* options, std::string* e
     return true;
 }
 
-// One option: its name, whether a value follows, whether it may be given again, and what it sets.
-// A flag's apply gets an empty value.
-struct OptionRow {
-    const char* name;
-    bool takesValue;
-    bool repeatable;
-    bool (*apply)(const std::string& value, CaptureOptions* options, std::string* error);
-};
-
 // The rows of a flag and of an option that takes its value as it stands (a path).
 template <bool CaptureOptions::*kField>
 bool SetFlag(const std::string&, CaptureOptions* options, std::string*) {
@@ -91,106 +84,288 @@ bool SetText(const std::string& value, CaptureOptions* options, std::string*) {
     return true;
 }
 
-const OptionRow kOptions[] = {
-    {"--help", false, true, SetFlag<&CaptureOptions::help>},
-    {"-h", false, true, SetFlag<&CaptureOptions::help>},
-    {"--version", false, true, SetFlag<&CaptureOptions::version>},
-    {"--music", true, false, SetText<&CaptureOptions::musicPath>},
-    {"--events", true, false, SetText<&CaptureOptions::eventsPath>},
-    {"--react", false, false, SetFlag<&CaptureOptions::react>},
-    {"--react=live", false, false, SetFlag<&CaptureOptions::reactLive>},
-    {"--map", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         o->map = v;
-         return CheckNoteMapList(v, e);
-     }},
-    {"--show-map", false, false, SetFlag<&CaptureOptions::showMap>},
-    {"-v", false, false, SetFlag<&CaptureOptions::showMap>},
-    {"--frame-ms", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         if (!ParseIntervals(v, &o->frameIntervals)) {
-             *e = "'" + v + "' is not a comma list of milliseconds (0 to 60000, not all 0)";
-             return false;
-         }
-         return true;
-     }},
-    {"--fps", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 1, 100000, &o->framesPerSecond, e, "a frame rate from 1 to 100000");
-     }},
-    {"--frames", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 1, kMaxU32, &o->frames, e, "a frame count of 1 or more");
-     }},
-    {"--jobs", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 1, 256, &o->jobs, e, "a thread count from 1 to 256");
-     }},
-    {"--key", true, true,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         const std::size_t colon = v.find(':');
-         std::uint64_t time = 0;
-         VirtualInput key{};
-         if (colon == std::string::npos || !ParseDecimal(v.substr(0, colon), kMaxU32, &time) ||
-             !MakeKeyInput(static_cast<DWORD>(time), v.substr(colon + 1), &key)) {
-             *e = "'" + v +
-                  "' is not MS:NAME with NAME escape, alt, f10, space, left, right, plus, minus, "
-                  "n or p";
-             return false;
-         }
-         o->keys.push_back(key);
-         return true;
-     }},
-    {"--pixel-kind", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 0, 2, &o->pixelKind, e, "0, 1 or 2");
-     }},
-    {"--pitch", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 0, 65536, &o->pitch, e, "a byte count up to 65536");
-     }},
-    {"--hash", false, false, SetFlag<&CaptureOptions::hash>},
-    {"--png", true, false, SetText<&CaptureOptions::pngDir>},
-    {"--wav", true, false, SetText<&CaptureOptions::wavPath>},
-    {"--video", true, false, SetText<&CaptureOptions::videoPath>},
-    {"--events-out", true, false, SetText<&CaptureOptions::eventsOutPath>},
-    {"--size", true, false, ParseSize},
-    {"--crf", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 0, 63, &o->crf, e, "a quality from 0 (best) to 63");
-     }},
-    {"--lossless", false, false, SetFlag<&CaptureOptions::lossless>},
-    {"--video-format", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         if (v.find_first_of("./") != std::string::npos) {
-             *e = "'" + v + "' is not an extension such as mkv or ts";
-             return false;
-         }
-         o->videoFormat = v;
-         return true;
-     }},
-    {"--from", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 0, kMaxU32, &o->fromMs, e, "a virtual time in milliseconds");
-     }},
-    {"--to", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 1, kMaxU32, &o->toMs, e, "a virtual time in milliseconds");
-     }},
-    {"--duration", true, false,
-     [](const std::string& v, CaptureOptions* o, std::string* e) {
-         return ParseInRange(v, 1, kMaxU32, &o->durationMs, e, "a length in milliseconds");
-     }},
+// Every option, in the order the manual lists them (the headings between its parts are rows
+// without a name).
+const OptionRow<CaptureOptions> kOptions[] = {
+    {.name = "--music",
+     .takes = OptionValue::kRequired,
+     .value = "FILE",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::musicPath>,
+     .help = "the module or sampled sound file (WAV, FLAC, Ogg, ...) to play, opened\n"
+             "as the show opens it: as a stream first, else as a module. Default:\n"
+             "vomak.xm in the working directory, as the show. A file that is neither is\n"
+             "an error here (the show itself would run silent)."},
+    {.name = "--react",
+     .repeatable = false,
+     .apply = SetFlag<&CaptureOptions::react>,
+     .help = "the effects follow what is heard in the music, as with linebeat\n"
+             "--react: a sampled sound file's notes are heard in its sound (kicks,\n"
+             "snares, hats, bass notes, chords and melody arm the effects that fit\n"
+             "them, at the sample where each sound begins); a module keeps its notes\n"
+             "and their times, and each instrument arms the effect its sound and its\n"
+             "part fit."},
+    {.name = "--map",
+     .takes = OptionValue::kRequired,
+     .value = "LIST",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             o->map = v;
+             return CheckNoteMapList(v, e);
+         },
+     .help = "a module's instruments arm the effects LIST gives them, over --react\n"
+             "or over their own numbers: INSTRUMENT=EFFECT,... (1=5,4=10,17=3;\n"
+             "effect 0: none)."},
+    {.name = "--show-map",
+     .alias = "-v",
+     .repeatable = false,
+     .apply = SetFlag<&CaptureOptions::showMap>,
+     .help = "print each instrument of the module and the effects it arms, one line\n"
+             "each, on standard error before the run."},
+    {.name = "--react=live",
+     .repeatable = false,
+     .apply = SetFlag<&CaptureOptions::reactLive>,
+     .help = "the same, as linebeat --listen hears live sound: each sound is known\n"
+             "from its first 23 ms, and its note fires where that is decided, about\n"
+             "20 to 35 ms after the sound begins (the show adds the recording's own\n"
+             "latency)."},
+    {.name = "--events",
+     .takes = OptionValue::kRequired,
+     .value = "FILE",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::eventsPath>,
+     .help = "the notes instead of music, no sound. One note per line,\n"
+             "\"<ms> <instrument> <note> <volume>\" in music time (0 is when the music\n"
+             "starts, after the intro), times non-decreasing; an optional \"end <ms>\"\n"
+             "line, the music's end, which ends the show; \"#\" comments, blank lines.\n"
+             "Notes of instruments above 31 arm nothing. note and volume: 0 to 65535.\n"
+             "A regular file of at most 64 MB."},
+    {.name = "--frame-ms",
+     .takes = OptionValue::kRequired,
+     .value = "LIST",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             if (!ParseIntervals(v, &o->frameIntervals)) {
+                 *e = "'" + v + "' is not a comma list of milliseconds (0 to 60000, not all 0)";
+                 return false;
+             }
+             return true;
+         },
+     .help = "comma list of virtual milliseconds between timer messages, taken in\n"
+             "turn and repeated (default 10, or 60 frames a second with --video)."},
+    {.name = "--fps",
+     .takes = OptionValue::kRequired,
+     .value = "N",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 1, 100000, &o->framesPerSecond, e,
+                                 "a frame rate from 1 to 100000");
+         },
+     .help = "timer message k at floor(k * 1000 / N) ms instead."},
+    {.name = "--frames",
+     .takes = OptionValue::kRequired,
+     .value = "N",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 1, kMaxU32, &o->frames, e, "a frame count of 1 or more");
+         },
+     .help = "stop after N rendered frames (the last --hash line is then \"exit none\")."},
+    {.name = "--jobs",
+     .takes = OptionValue::kRequired,
+     .value = "N",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 1, 256, &o->jobs, e, "a thread count from 1 to 256");
+         },
+     .help = "threads that hash and compress the frames (--hash, --png) while the show\n"
+             "renders the next ones, 1 to 256 (1: the rendering thread does it). Default:\n"
+             "the processors the run may use (as taskset sets them). The output is the\n"
+             "same bytes whatever N."},
+    {.name = "--key",
+     .takes = OptionValue::kRequired,
+     .value = "MS:NAME",
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             const std::size_t colon = v.find(':');
+             std::uint64_t time = 0;
+             VirtualInput key{};
+             if (colon == std::string::npos || !ParseDecimal(v.substr(0, colon), kMaxU32, &time) ||
+                 !MakeKeyInput(static_cast<DWORD>(time), v.substr(colon + 1), &key)) {
+                 *e = "'" + v +
+                      "' is not MS:NAME with NAME escape, alt, f10, space, left, right, plus, "
+                      "minus, "
+                      "n or p";
+                 return false;
+             }
+             o->keys.push_back(key);
+             return true;
+         },
+     .help = "a key at virtual time MS: escape, alt or f10, or one of the player's:\n"
+             "space (pause, and again resume), left and right (5 s back and forward),\n"
+             "plus and minus (the volume, which the capture's sound does not take), n\n"
+             "and p (the next file: the end; the previous: the start again). May be\n"
+             "repeated. While paused, virtual time goes on and the show's clock (the\n"
+             "T of --hash) stands still."},
+    {.name = "--pixel-kind",
+     .takes = OptionValue::kRequired,
+     .value = "K",
+     .repeatable = false,
+     .apply = [](const std::string& v, CaptureOptions* o,
+                 std::string* e) { return ParseInRange(v, 0, 2, &o->pixelKind, e, "0, 1 or 2"); },
+     .help = "the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),\n"
+             "2 = 16 (32 and 24 refused). Default 0."},
+    {.name = "--pitch",
+     .takes = OptionValue::kRequired,
+     .value = "BYTES",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 0, 65536, &o->pitch, e, "a byte count up to 65536");
+         },
+     .help = "the back buffer's row pitch (default 640 times the bytes per pixel)."},
+    {.name = "--from",
+     .takes = OptionValue::kRequired,
+     .value = "MS",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 0, kMaxU32, &o->fromMs, e, "a virtual time in milliseconds");
+         },
+     .help = "write only what the run shows from virtual time MS on: the frames\n"
+             "before it are rendered as always, only not written, and the sound is cut\n"
+             "to the same span. A clip that starts after the run's last frame (the\n"
+             "show ended before it) is an error for every output, status 2, found once\n"
+             "the run has shown it; nothing is written."},
+    {.name = "--to",
+     .takes = OptionValue::kRequired,
+     .value = "MS",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 1, kMaxU32, &o->toMs, e, "a virtual time in milliseconds");
+         },
+     .help = "stop at virtual time MS (the frame at MS is not written; \"exit none\")."},
+    {.name = "--duration",
+     .takes = OptionValue::kRequired,
+     .value = "MS",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 1, kMaxU32, &o->durationMs, e, "a length in milliseconds");
+         },
+     .help = "the same as --to with --from + MS."},
+    {.help = "\nOutputs:"},
+    {.name = "--hash",
+     .repeatable = false,
+     .apply = SetFlag<&CaptureOptions::hash>,
+     .help = "print one line per rendered frame, \"<n> <T> <crc>\": n counts frames from\n"
+             "1, T is the frame's timeGetTime(), crc the zlib CRC-32 (8 lowercase hex\n"
+             "digits) of the 640 x 480 canvas row by row, each pixel the 4 little-endian\n"
+             "bytes of 0x00RRGGBB. The last line is \"exit <code>\", the show's exit code,\n"
+             "or \"exit none\" when --frames or --to stopped it."},
+    {.name = "--png",
+     .takes = OptionValue::kRequired,
+     .value = "DIR",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::pngDir>,
+     .help = "write every rendered frame as the screen shows it, converted back from the\n"
+             "surface format, to DIR/frame-000001.png, ... (the show's frame numbers).\n"
+             "The frames are written into a hidden folder of the run's own and put in\n"
+             "place when the run has succeeded: a missing DIR is made then; in an\n"
+             "existing DIR they replace the frames of an earlier run, whose frames this\n"
+             "run does not make are removed, and every other file stays. A frame name in\n"
+             "DIR that is not a regular file (a symlink, a folder, a device) is refused\n"
+             "before the run. A failed or stopped run leaves DIR as it was."},
+    {.name = "--wav",
+     .takes = OptionValue::kRequired,
+     .value = "FILE",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::wavPath>,
+     .help = "the sound as the run played it, from music time 0 (or --from) until it\n"
+             "stopped (the music's end, Escape or a system key, the end of the run or\n"
+             "--to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV\n"
+             "is silent. A WAV holds at most 6 h 45 min: a longer one, as far as the\n"
+             "music's end and --to tell before the run, is refused (status 2). Without --hash, "
+             "--png or --video no frame is drawn (the show's\n"
+             "timing is kept), which makes the sound alone far faster."},
+    {.name = "--events-out",
+     .takes = OptionValue::kRequired,
+     .value = "FILE",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::eventsOutPath>,
+     .help = "the notes the show was given, in the --events format: one line per note\n"
+             "sync that ran, at the note's music time rounded up to whole milliseconds,\n"
+             "and an \"end <ms>\" line when the end sync ran. Played back with --events and\n"
+             "the same timer options, it gives the same frames."},
+    {.name = "--video",
+     .takes = OptionValue::kRequired,
+     .value = "FILE",
+     .repeatable = false,
+     .apply = SetText<&CaptureOptions::videoPath>,
+     .help = "the show as a video with its sound, encoded by the ffmpeg program in one\n"
+             "pass as the show renders. The format comes from the extension: .mp4, .m4v\n"
+             "and .mov (H.264 and AAC), .mkv (H.264 and AAC, or FFV1 and FLAC with\n"
+             "--lossless), .webm (VP9 and Opus), .ts (MPEG-TS, H.264 and AAC). The\n"
+             "container and codecs are tried with the installed ffmpeg before the run."},
+    {.name = "--video-format",
+     .takes = OptionValue::kRequired,
+     .value = "EXT",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             if (v.find_first_of("./") != std::string::npos) {
+                 *e = "'" + v + "' is not an extension such as mkv or ts";
+                 return false;
+             }
+             o->videoFormat = v;
+             return true;
+         },
+     .help = "the format by that extension instead of the file name's, for a name\n"
+             "without one: --video /dev/stdout --video-format mkv."},
+    {.help = "\nVideo and frame options:"},
+    {.name = "--size",
+     .takes = OptionValue::kRequired,
+     .value = "WxH",
+     .repeatable = false,
+     .apply = ParseSize,
+     .help = "the size of the written frames (--video and --png), e.g. 1280x720,\n"
+             "1920x1080, 3840x2160: the 640 x 480 frame scaled up by the largest whole\n"
+             "factor that fits, each pixel a square block so that the one-pixel lines stay\n"
+             "crisp, centred on black. Even sides, 640x480 to 7680x4320. H.264 is held\n"
+             "to its highest level's limits (at 7680x4320 at most 128 frames a second).\n"
+             "The frames waiting for ffmpeg take at most 256 MB (at high rates the few\n"
+             "that ffmpeg reads before it starts may take more); a size and rate for\n"
+             "which they would pass 1 GB is refused."},
+    {.name = "--crf",
+     .takes = OptionValue::kRequired,
+     .value = "N",
+     .repeatable = false,
+     .apply =
+         [](const std::string& v, CaptureOptions* o, std::string* e) {
+             return ParseInRange(v, 0, 63, &o->crf, e, "a quality from 0 (best) to 63");
+         },
+     .help = "the encoder's constant quality, 0 (best) to 51 for H.264 (default 23),\n"
+             "0 to 63 for VP9; smaller numbers make larger files. A value outside the\n"
+             "codec's range is refused."},
+    {.name = "--lossless",
+     .repeatable = false,
+     .apply = SetFlag<&CaptureOptions::lossless>,
+     .help = "a lossless master: FFV1 video and FLAC sound in Matroska (.mkv); its\n"
+             "decoded frames equal the PNG frames exactly."},
+    {.name = "--help",
+     .alias = "-h",
+     .apply = SetFlag<&CaptureOptions::help>,
+     .help = "print this manual."},
+    {.name = "--version", .apply = SetFlag<&CaptureOptions::version>, .help = "print the version."},
 };
 
-const OptionRow* FindOption(const std::string& name) {
-    for (const OptionRow& row : kOptions) {
-        if (name == row.name) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
+// --name=value is --name value; a name given twice is an error unless its row repeats.
+constexpr OptionTable<CaptureOptions> kCaptureTable = {kOptions, nullptr, true, 20};
 
 // Whether an option was given, for the rules between options.
 using Given = bool (*)(const CaptureOptions& options);
@@ -402,61 +577,8 @@ bool CheckCombinations(CaptureOptions* parsed, std::string* error) {
 bool ParseCaptureOptions(const std::vector<std::string>& args, CaptureOptions* options,
                          std::string* error) {
     CaptureOptions parsed;
-    std::vector<const OptionRow*> seen;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            hasValue = true;
-        }
-        // A flag whose name holds '=' is matched whole.
-        const OptionRow* row = FindOption(args[i]);
-        if (row != nullptr) {
-            name = args[i];
-            hasValue = false;
-        } else {
-            row = FindOption(name);
-        }
-        if (row == nullptr) {
-            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
-                                             : "unexpected argument '" + name + "'";
-            return false;
-        }
-        if (!row->repeatable) {
-            for (const OptionRow* earlier : seen) {
-                if (earlier == row) {
-                    *error = name + " is given more than once";
-                    return false;
-                }
-            }
-            seen.push_back(row);
-        }
-        if (!row->takesValue && hasValue) {
-            *error = name + " takes no value";
-            return false;
-        }
-        if (row->takesValue && !hasValue) {
-            if (i + 1 >= args.size()) {
-                *error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-        }
-        if (row->takesValue && value.empty()) {
-            *error = name + " needs a value";
-            return false;
-        }
-        std::string problem;
-        if (!row->apply(value, &parsed, &problem)) {
-            *error = name + ": " + problem;
-            return false;
-        }
-    }
-    if (!CheckCombinations(&parsed, error)) {
+    if (!ParseOptionTable(kCaptureTable, args, &parsed, error) ||
+        !CheckCombinations(&parsed, error)) {
         return false;
     }
     *options = parsed;
@@ -518,8 +640,9 @@ FrameRate VideoFrameRate(const CaptureOptions& options) {
     const std::uint64_t common = std::gcd(frames, sum);
     return {frames / common, sum / common};
 }
-const char* CaptureUsage() {
-    return R"(linebeat-capture: plays the linebeat show offline, frame-exact, on a virtual platform.
+// The manual's text before and after the options' rows.
+constexpr const char* kManualBefore =
+    R"(linebeat-capture: plays the linebeat show offline, frame-exact, on a virtual platform.
 
 The unchanged show runs with a virtual clock: the program starts at 0 ms, set-up takes no
 time, and the 10 ms frame timer's messages come at the virtual times the options set. The
@@ -539,105 +662,9 @@ Usage:
   OUTPUT is one or more of --hash, --png DIR, --wav FILE, --video FILE, --events-out FILE.
 
 Input and timing:
-  --music FILE      the module or sampled sound file (WAV, FLAC, Ogg, ...) to play, opened
-                    as the show opens it: as a stream first, else as a module. Default:
-                    vomak.xm in the working directory, as the show. A file that is neither is
-                    an error here (the show itself would run silent).
-  --react           the effects follow what is heard in the music, as with linebeat
-                    --react: a sampled sound file's notes are heard in its sound (kicks,
-                    snares, hats, bass notes, chords and melody arm the effects that fit
-                    them, at the sample where each sound begins); a module keeps its notes
-                    and their times, and each instrument arms the effect its sound and its
-                    part fit.
-  --map LIST        a module's instruments arm the effects LIST gives them, over --react
-                    or over their own numbers: INSTRUMENT=EFFECT,... (1=5,4=10,17=3;
-                    effect 0: none).
-  -v, --show-map    print each instrument of the module and the effects it arms, one line
-                    each, on standard error before the run.
-  --react=live      the same, as linebeat --listen hears live sound: each sound is known
-                    from its first 23 ms, and its note fires where that is decided, about
-                    20 to 35 ms after the sound begins (the show adds the recording's own
-                    latency).
-  --events FILE     the notes instead of music, no sound. One note per line,
-                    "<ms> <instrument> <note> <volume>" in music time (0 is when the music
-                    starts, after the intro), times non-decreasing; an optional "end <ms>"
-                    line, the music's end, which ends the show; "#" comments, blank lines.
-                    Notes of instruments above 31 arm nothing. note and volume: 0 to 65535.
-                    A regular file of at most 64 MB.
-  --frame-ms LIST   comma list of virtual milliseconds between timer messages, taken in
-                    turn and repeated (default 10, or 60 frames a second with --video).
-  --fps N           timer message k at floor(k * 1000 / N) ms instead.
-  --frames N        stop after N rendered frames (the last --hash line is then "exit none").
-  --jobs N          threads that hash and compress the frames (--hash, --png) while the show
-                    renders the next ones, 1 to 256 (1: the rendering thread does it). Default:
-                    the processors the run may use (as taskset sets them). The output is the
-                    same bytes whatever N.
-  --key MS:NAME     a key at virtual time MS: escape, alt or f10, or one of the player's:
-                    space (pause, and again resume), left and right (5 s back and forward),
-                    plus and minus (the volume, which the capture's sound does not take), n
-                    and p (the next file: the end; the previous: the start again). May be
-                    repeated. While paused, virtual time goes on and the show's clock (the
-                    T of --hash) stands still.
-  --pixel-kind K    the display depth the show gets: 0 = 32 bits, 1 = 24 (32 refused),
-                    2 = 16 (32 and 24 refused). Default 0.
-  --pitch BYTES     the back buffer's row pitch (default 640 times the bytes per pixel).
-  --from MS         write only what the run shows from virtual time MS on: the frames
-                    before it are rendered as always, only not written, and the sound is cut
-                    to the same span. A clip that starts after the run's last frame (the
-                    show ended before it) is an error for every output, status 2, found once
-                    the run has shown it; nothing is written.
-  --to MS           stop at virtual time MS (the frame at MS is not written; "exit none").
-  --duration MS     the same as --to with --from + MS.
+)";
 
-Outputs:
-  --hash            print one line per rendered frame, "<n> <T> <crc>": n counts frames from
-                    1, T is the frame's timeGetTime(), crc the zlib CRC-32 (8 lowercase hex
-                    digits) of the 640 x 480 canvas row by row, each pixel the 4 little-endian
-                    bytes of 0x00RRGGBB. The last line is "exit <code>", the show's exit code,
-                    or "exit none" when --frames or --to stopped it.
-  --png DIR         write every rendered frame as the screen shows it, converted back from the
-                    surface format, to DIR/frame-000001.png, ... (the show's frame numbers).
-                    The frames are written into a hidden folder of the run's own and put in
-                    place when the run has succeeded: a missing DIR is made then; in an
-                    existing DIR they replace the frames of an earlier run, whose frames this
-                    run does not make are removed, and every other file stays. A frame name in
-                    DIR that is not a regular file (a symlink, a folder, a device) is refused
-                    before the run. A failed or stopped run leaves DIR as it was.
-  --wav FILE        the sound as the run played it, from music time 0 (or --from) until it
-                    stopped (the music's end, Escape or a system key, the end of the run or
-                    --to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV
-                    is silent. A WAV holds at most 6 h 45 min: a longer one, as far as the
-                    music's end and --to tell before the run, is refused (status 2). Without --hash, --png or --video no frame is drawn (the show's
-                    timing is kept), which makes the sound alone far faster.
-  --events-out FILE the notes the show was given, in the --events format: one line per note
-                    sync that ran, at the note's music time rounded up to whole milliseconds,
-                    and an "end <ms>" line when the end sync ran. Played back with --events and
-                    the same timer options, it gives the same frames.
-  --video FILE      the show as a video with its sound, encoded by the ffmpeg program in one
-                    pass as the show renders. The format comes from the extension: .mp4, .m4v
-                    and .mov (H.264 and AAC), .mkv (H.264 and AAC, or FFV1 and FLAC with
-                    --lossless), .webm (VP9 and Opus), .ts (MPEG-TS, H.264 and AAC). The
-                    container and codecs are tried with the installed ffmpeg before the run.
-  --video-format EXT  the format by that extension instead of the file name's, for a name
-                    without one: --video /dev/stdout --video-format mkv.
-
-Video and frame options:
-  --size WxH        the size of the written frames (--video and --png), e.g. 1280x720,
-                    1920x1080, 3840x2160: the 640 x 480 frame scaled up by the largest whole
-                    factor that fits, each pixel a square block so that the one-pixel lines stay
-                    crisp, centred on black. Even sides, 640x480 to 7680x4320. H.264 is held
-                    to its highest level's limits (at 7680x4320 at most 128 frames a second).
-                    The frames waiting for ffmpeg take at most 256 MB (at high rates the few
-                    that ffmpeg reads before it starts may take more); a size and rate for
-                    which they would pass 1 GB is refused.
-  --crf N           the encoder's constant quality, 0 (best) to 51 for H.264 (default 23),
-                    0 to 63 for VP9; smaller numbers make larger files. A value outside the
-                    codec's range is refused.
-  --lossless        a lossless master: FFV1 video and FLAC sound in Matroska (.mkv); its
-                    decoded frames equal the PNG frames exactly.
-  -h, --help        print this manual.
-  --version         print the version.
-
+constexpr const char* kManualAfter = R"(
 The video's timeline is the virtual clock: it starts at program start (0 ms, or the first video
 frame at or after --from) with black and runs at the timer's rate (N frames a second for --fps
 N, 60 by default, as many frames as the --frame-ms list holds in its sum of milliseconds
@@ -683,4 +710,8 @@ Examples:
   linebeat-capture --video master.mkv --lossless
   linebeat-capture --wav /dev/stdout | aplay
 )";
+
+const char* CaptureUsage() {
+    static const std::string manual = OptionManual(kCaptureTable, kManualBefore, kManualAfter);
+    return manual.c_str();
 }

@@ -1,25 +1,15 @@
 // Option parsing for linebeat and its manual: every option is one row of kShowOptions, which
-// both the parser and the manual read.
+// both the table's parser and its manual printer read (output/option_table.h).
 #include "show/show_options.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "audio/analysis/reaction_setup.h"
+#include "output/option_table.h"
 
 namespace {
 
 constexpr int kMostAvOffsetMs = 1000;
-
-struct ShowOption {
-    const char* name;   // "--window"; a value it may take follows a space
-    const char* alias;  // "-h", or nullptr
-    const char* help;   // one line of the manual
-    void (*set)(ShowOptions* options);
-    // An option that takes a value (the next argument) takes it here instead: false with a
-    // message when the value is wrong.
-    bool (*setValue)(const std::string& value, ShowOptions* options, std::string* error) = nullptr;
-};
 
 // A whole number of milliseconds from -kMostAvOffsetMs to kMostAvOffsetMs.
 bool TakeAvOffset(const std::string& value, ShowOptions* options, std::string* error) {
@@ -34,30 +24,77 @@ bool TakeAvOffset(const std::string& value, ShowOptions* options, std::string* e
     return true;
 }
 
-constexpr ShowOption kShowOptions[] = {
-    {"--window", nullptr, "play in a resizable window (F11 toggles full screen)",
-     [](ShowOptions* o) { o->window = true; }},
-    {"--help", "-h", "print this manual and exit", [](ShowOptions* o) { o->help = true; }},
-    {"--version", nullptr, "print the version and exit", [](ShowOptions* o) { o->version = true; }},
-    {"--react", nullptr, "the effects follow what is heard in the music",
-     [](ShowOptions* o) { o->react = true; }},
-    {"--listen [SOURCE]", nullptr, "no music: the effects follow live sound (above)",
-     [](ShowOptions* o) { o->listen = true; }},
-    {"--map LIST", nullptr, "instruments' effects of your own, e.g. 1=5,4=10 (0: none)", nullptr,
-     [](const std::string& v, ShowOptions* o, std::string* e) {
-         o->map = v;
-         return CheckNoteMapList(v, e);
-     }},
-    {"--show-map", "-v", "print each instrument's effect before the show",
-     [](ShowOptions* o) { o->showMap = true; }},
-    {"--no-intro", nullptr, "start the music at once, with no intro",
-     [](ShowOptions* o) { o->noIntro = true; }},
-    {"--loop", nullptr, "play the FILEs again and again", [](ShowOptions* o) { o->loop = true; }},
-    {"--shuffle", nullptr, "play the FILEs in a random order (again each time round)",
-     [](ShowOptions* o) { o->shuffle = true; }},
-    {"--av-offset MS", nullptr, "show the effects MS ms later than heard (negative: earlier)",
-     nullptr, TakeAvOffset},
+// A flag's row: it sets the field.
+template <bool ShowOptions::*kField>
+bool SetFlag(const std::string&, ShowOptions* options, std::string*) {
+    options->*kField = true;
+    return true;
+}
+
+constexpr OptionRow<ShowOptions> kShowOptions[] = {
+    {.name = "--window",
+     .apply = SetFlag<&ShowOptions::window>,
+     .help = "play in a resizable window (F11 toggles full screen)"},
+    {.name = "--help",
+     .alias = "-h",
+     .apply = SetFlag<&ShowOptions::help>,
+     .help = "print this manual and exit"},
+    {.name = "--version",
+     .apply = SetFlag<&ShowOptions::version>,
+     .help = "print the version and exit"},
+    {.name = "--react",
+     .apply = SetFlag<&ShowOptions::react>,
+     .help = "the effects follow what is heard in the music"},
+    {.name = "--listen",
+     .takes = OptionValue::kOptional,
+     .value = "[SOURCE]",
+     .apply =
+         [](const std::string& v, ShowOptions* o, std::string*) {
+             o->listen = true;
+             o->listenSource = v;
+             return true;
+         },
+     .help = "no music: the effects follow live sound (above)"},
+    {.name = "--map",
+     .takes = OptionValue::kRequired,
+     .value = "LIST",
+     .apply =
+         [](const std::string& v, ShowOptions* o, std::string* e) {
+             o->map = v;
+             return CheckNoteMapList(v, e);
+         },
+     .help = "instruments' effects of your own, e.g. 1=5,4=10 (0: none)"},
+    {.name = "--show-map",
+     .alias = "-v",
+     .apply = SetFlag<&ShowOptions::showMap>,
+     .help = "print each instrument's effect before the show"},
+    {.name = "--no-intro",
+     .apply = SetFlag<&ShowOptions::noIntro>,
+     .help = "start the music at once, with no intro"},
+    {.name = "--loop",
+     .apply = SetFlag<&ShowOptions::loop>,
+     .help = "play the FILEs again and again"},
+    {.name = "--shuffle",
+     .apply = SetFlag<&ShowOptions::shuffle>,
+     .help = "play the FILEs in a random order (again each time round)"},
+    {.name = "--av-offset",
+     .takes = OptionValue::kRequired,
+     .value = "MS",
+     .apply = TakeAvOffset,
+     .help = "show the effects MS ms later than heard (negative: earlier)"},
 };
+
+// A FILE, in the order given; an empty one is an error.
+bool TakeMusicFile(const std::string& arg, ShowOptions* options, std::string* error) {
+    if (arg.empty()) {
+        *error = "a FILE name is empty";
+        return false;
+    }
+    options->musicFiles.push_back(arg);
+    return true;
+}
+
+constexpr OptionTable<ShowOptions> kShowTable = {kShowOptions, TakeMusicFile};
 
 constexpr const char* kUsage = "usage: linebeat [OPTION]... [FILE]...";
 
@@ -121,64 +158,13 @@ constexpr const char* kAfterOptions =
     "the value, watch the spiral against the kick of the default track (./run) and move\n"
     "the offset in steps of 10 until the two land together.\n";
 
-// The option's name without the value it takes: "--map" of "--map LIST".
-std::string OptionName(const ShowOption& option) {
-    const std::string name = option.name;
-    return name.substr(0, name.find(' '));
-}
-
-const ShowOption* FindOption(const std::string& arg) {
-    for (const ShowOption& option : kShowOptions) {
-        if (arg == OptionName(option) || (option.alias != nullptr && arg == option.alias)) {
-            return &option;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 bool ParseShowOptions(const std::vector<std::string>& args, ShowOptions* options,
                       std::string* error) {
     ShowOptions parsed;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool looksLikeOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
-        if (looksLikeOption && arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (looksLikeOption) {
-            const ShowOption* option = FindOption(arg);
-            if (option == nullptr) {
-                *error = "unknown option '" + arg + "'";
-                return false;
-            }
-            if (option->setValue != nullptr) {
-                if (i + 1 == args.size()) {
-                    *error = arg + " needs a value";
-                    return false;
-                }
-                std::string valueError;
-                if (!option->setValue(args[++i], &parsed, &valueError)) {
-                    *error = arg + ": " + valueError;
-                    return false;
-                }
-                continue;
-            }
-            option->set(&parsed);
-            if (arg == "--listen" && i + 1 < args.size() && !args[i + 1].empty() &&
-                args[i + 1][0] != '-') {
-                parsed.listenSource = args[++i];
-            }
-            continue;
-        }
-        if (arg.empty()) {
-            *error = "a FILE name is empty";
-            return false;
-        }
-        parsed.musicFiles.push_back(arg);
+    if (!ParseOptionTable(kShowTable, args, &parsed, error)) {
+        return false;
     }
     if (parsed.listen && !parsed.musicFiles.empty()) {
         *error = "--listen plays no FILE: '" + parsed.musicFiles[0] + "'";
@@ -197,15 +183,6 @@ std::string ShowUsageLine() {
 }
 
 std::string ShowManual() {
-    std::string manual = std::string(kUsage) + "\n\n" + kAbout + "\noptions:\n";
-    for (const ShowOption& option : kShowOptions) {
-        std::string names = option.name;
-        if (option.alias != nullptr) {
-            names = std::string(option.alias) + ", " + names;
-        }
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-20s  %s\n", names.c_str(), option.help);
-        manual += line;
-    }
-    return manual + kAfterOptions;
+    const std::string before = std::string(kUsage) + "\n\n" + kAbout + "\noptions:\n";
+    return OptionManual(kShowTable, before.c_str(), kAfterOptions);
 }
