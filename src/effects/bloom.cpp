@@ -41,8 +41,10 @@ void DrawBloomRay(float angle, float bend, float reach, float start, const Rgb& 
     float direction = angle;
     // The test comes first: a reach of 0 or less gives no dot, only the tip.
     while (distance < end) {
-        PutPixel(TruncToInt(Sin(static_cast<double>(direction)) * distance + 320),
-                 TruncToInt(Cos(static_cast<double>(direction)) * distance + 240), value);
+        double sine = 0;
+        double cosine = 0;
+        SinCos(static_cast<double>(direction), &sine, &cosine);
+        PutPixel(TruncToInt(sine * distance + 320), TruncToInt(cosine * distance + 240), value);
         distance = static_cast<float>(distance + kDotSpacing);
         direction = static_cast<float>(direction + static_cast<double>(bend));
     }

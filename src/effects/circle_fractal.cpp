@@ -42,9 +42,11 @@ void DrawFractalNode(std::int32_t x, std::int32_t y, std::int32_t radius, const 
     float offset = 0.0f;
     double sum = 0.0;
     do {
-        const double angle = static_cast<double>(offset) + spin;
-        g_fractalCurX = TruncToInt(x + orbit * Sin(angle));
-        g_fractalCurY = TruncToInt(y + orbit * Cos(angle));
+        double sine = 0;
+        double cosine = 0;
+        SinCos(static_cast<double>(offset) + spin, &sine, &cosine);
+        g_fractalCurX = TruncToInt(x + orbit * sine);
+        g_fractalCurY = TruncToInt(y + orbit * cosine);
         DrawFractalNode(g_fractalCurX, g_fractalCurY, childRadius, colour, spin, divisor, branches,
                         depth - 1);
         // The child's own calls have moved both shared points to the last centre its deepest level

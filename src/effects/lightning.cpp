@@ -23,8 +23,9 @@ void GrowLightningBranch(std::int32_t x, std::int32_t y, float angle, float leng
     // Every line turns the same way at each joint, and each fork leaves its parent turned the
     // other way; the draws come r1, (r2 and the whole fork), r3, r4 at every joint.
     while (depth < kLightningDepthLimit) {
-        const double sine = Sin(static_cast<double>(angle));
-        const double cosine = Cos(static_cast<double>(angle));
+        double sine = 0;
+        double cosine = 0;
+        SinCos(static_cast<double>(angle), &sine, &cosine);
         LightningSegment& segment = g_lightningSegments[g_lightningSegmentCount];
         ++g_lightningSegmentCount;
         segment.x1 = x;

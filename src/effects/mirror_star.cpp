@@ -53,8 +53,9 @@ void StartStar(std::int32_t volume) {
 
 // Rotation about the z, x and y axes by the point's angle, then scaling by level / 64.
 void ProjectPoint(MirrorStarPoint& point, std::int32_t level) {
-    const double c = Cos(point.angle);
-    const double s = Sin(point.angle);
+    double s = 0;
+    double c = 0;
+    SinCos(point.angle, &s, &c);
     const double b0 = point.base[0];
     const double b1 = point.base[1];
     const double b2 = point.base[2];

@@ -11,3 +11,6 @@ double Cos(double x) {
 double Log10(double x) {
     return linebeat_musl_log10(x);
 }
+void SinCos(double x, double* sine, double* cosine) {
+    linebeat_musl_sincos(x, sine, cosine);
+}

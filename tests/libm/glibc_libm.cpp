@@ -14,3 +14,7 @@ double Cos(double x) {
 double Log10(double x) {
     return std::log10(x);
 }
+void SinCos(double x, double* sine, double* cosine) {
+    *sine = std::sin(x);
+    *cosine = std::cos(x);
+}

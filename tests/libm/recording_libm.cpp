@@ -67,3 +67,9 @@ double Log10(double x) {
     g_recorder.Note(kMathLog10, x);
     return linebeat_musl_log10(x);
 }
+
+void SinCos(double x, double* sine, double* cosine) {
+    g_recorder.Note(kMathSin, x);
+    g_recorder.Note(kMathCos, x);
+    linebeat_musl_sincos(x, sine, cosine);
+}
