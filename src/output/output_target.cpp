@@ -332,6 +332,18 @@ void DiscardOutput(OutputTarget* target) {
 
 namespace {
 
+// Whether the process whose number a hidden name ".<base>.part-<pid>-<n>" holds is alive: then it
+// may be the run that made the file and has not locked it yet, in the moment between the two.
+bool MakerMayLive(std::string_view name) {
+    const std::string_view tail = name.substr(name.rfind(".part-") + 6);
+    const std::string digits(tail.substr(0, tail.find('-')));
+    if (digits.size() > 9) {
+        return false;
+    }
+    const auto pid = static_cast<pid_t>(std::strtol(digits.c_str(), nullptr, 10));
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 // Empties a killed run's hidden folder of the files isOurEntry accepts and removes it, unless
 // anything else is left in it.
 void RemoveStaleFolder(int parentFd, const char* name, int folderFd,
@@ -363,7 +375,7 @@ void SweepStaleTemporaries(const std::string& dir,
     }
     const int dirFd = dirfd(listing);
     while (const dirent* entry = readdir(listing)) {
-        if (!IsHiddenNameOf(entry->d_name, isOurs)) {
+        if (!IsHiddenNameOf(entry->d_name, isOurs) || MakerMayLive(entry->d_name)) {
             continue;
         }
         const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -373,7 +385,7 @@ void SweepStaleTemporaries(const std::string& dir,
         struct stat opened;
         struct stat named;
         // Ours beyond doubt: a regular file (or, when asked, a folder) of this user that no
-        // living run holds, still the node under that name.
+        // living run holds, still the node under that name, made by a process that has ended.
         if (fstat(fd, &opened) == 0 &&
             (S_ISREG(opened.st_mode) || (S_ISDIR(opened.st_mode) && isOurEntry)) &&
             opened.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&

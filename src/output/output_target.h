@@ -23,7 +23,8 @@ typedef _sigset_t sigset_t;
 // run, however it ends, leaves anything visible. Where the file system cannot do that, it is
 // written under a hidden name beside the target, ".<name>.part-<pid>-<n>", locked with flock for
 // the run's life: a run killed by SIGKILL leaves it, and the next run aimed at the same target
-// removes it (a hidden name of that form, owned by the same user, that nobody holds locked).
+// removes it (a hidden name of that form, owned by the same user, that nobody holds locked and
+// whose process number is no living process's).
 // On Windows the hidden name is always used, opened for the run alone (no other run can open or
 // remove it while it is written), and put in place by ReplaceFile or MoveFileEx; fd is a C
 // runtime descriptor.

@@ -91,6 +91,9 @@ TEST(OutputTargetTest, NextRunRemovesWhatAKilledRunLeftAndNothingElse) {
     WriteText(dir.File(".out.bin.part-notanumber"), "not ours");
     WriteText(dir.File(".other.bin.part-1-1"), "another target's");
     WriteText(dir.File("out.bin.part-1-1"), "not hidden");
+    // A living run's, made a moment before it locks it (this process stands for that run).
+    const std::string unlocked = ".out.bin.part-" + std::to_string(getpid()) + "-99";
+    WriteText(dir.File(unlocked), "a living run's, not locked yet");
 
     // A run holding its hidden file, alive until told to go.
     int toHolder[2];
@@ -126,7 +129,8 @@ TEST(OutputTargetTest, NextRunRemovesWhatAKilledRunLeftAndNothingElse) {
     const auto hidden = [&] {
         std::vector<std::string> found;
         for (const std::string& name : Names(dir.Path())) {
-            if (name.rfind(".out.bin.part-", 0) == 0 && name != ".out.bin.part-notanumber") {
+            if (name.rfind(".out.bin.part-", 0) == 0 && name != ".out.bin.part-notanumber" &&
+                name != unlocked) {
                 found.push_back(name);
             }
         }
@@ -148,6 +152,7 @@ TEST(OutputTargetTest, NextRunRemovesWhatAKilledRunLeftAndNothingElse) {
     EXPECT_TRUE(fs::exists(dir.File(".out.bin.part-notanumber")));
     EXPECT_TRUE(fs::exists(dir.File(".other.bin.part-1-1")));
     EXPECT_TRUE(fs::exists(dir.File("out.bin.part-1-1")));
+    EXPECT_TRUE(fs::exists(dir.File(unlocked)));
 
     ASSERT_EQ(write(toHolder[1], "g", 1), 1);
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
