@@ -17,19 +17,22 @@
 
 namespace {
 
-// Counts and reports the entries whose seam result is not expected's; true when there is none.
+// Counts and reports the entries for which what (the seam's function, or the C library's name)
+// does not give expected's result; true when there is none.
 template <typename Expected>
-bool CheckEntries(const std::vector<MathEntry>& entries, const char* against, Expected expected) {
+bool CheckEntries(const std::vector<MathEntry>& entries, const char* against, Expected expected,
+                  double (*result)(MathFunction, double) = SeamResult,
+                  const char* what = "the seam") {
     int checked[kMathFunctionCount] = {};
     int differing = 0;
     for (const MathEntry& entry : entries) {
         ++checked[entry.function];
         const double want = expected(entry);
-        const double got = SeamResult(entry.function, entry.x);
+        const double got = result(entry.function, entry.x);
         if (Bits(got) != Bits(want)) {
             if (++differing <= 10) {
-                std::printf("%s(%a): the seam gives %a, %s %a\n", MathFunctionName(entry.function),
-                            entry.x, got, against, want);
+                std::printf("%s(%a): %s gives %a, %s %a\n", MathFunctionName(entry.function),
+                            entry.x, what, got, against, want);
             }
         }
     }
@@ -55,8 +58,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!write) {
-        return CheckEntries(entries, "the table", [](const MathEntry& e) { return e.result; }) ? 0
-                                                                                               : 1;
+        auto table = [](const MathEntry& e) { return e.result; };
+        bool agree = CheckEntries(entries, "the table", table);
+#ifdef _WIN32
+        // In the Windows programs the C library's names are musl's functions too
+        // (windows_c_names.c), for the libraries linked into them.
+        agree = CheckEntries(entries, "the table", table, LibraryResult, "the C library's name") &&
+                agree;
+#endif
+        return agree ? 0 : 1;
     }
     // The record holds each run's arguments: one entry each, in a fixed order.
     auto key = [](const MathEntry& e) { return std::make_tuple(e.function, Bits(e.x)); };

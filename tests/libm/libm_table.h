@@ -30,7 +30,8 @@ inline double SeamResult(MathFunction function, double x) {
     }
 }
 
-// What the C library of the machine gives: glibc's on Linux, which the show used before the seam.
+// What the C library's names give: glibc's functions on Linux, which the show used before the
+// seam; musl's on Windows (windows_c_names.c).
 inline double LibraryResult(MathFunction function, double x) {
     switch (function) {
         case kMathSin:

@@ -786,6 +786,34 @@ def scenario_capture_default_track(args):
         print(f"{frames} frames, {wav} bytes of WAV and {notes} note lines, as on Linux")
 
 
+def scenario_capture_react(args):
+    """With --react, linebeat-capture.exe hears the same notes as the Linux capture and gives its
+    hash lines and delivered notes byte for byte: a recording of the tests' own heard whole and
+    live, and the default track's instruments classed by their sound."""
+    with WineSession(args, x_server=False) as session:
+        for command in ([args.track, os.path.join(session.workdir, "vomak.xm")],
+                        [args.test_recording, os.path.join(session.workdir, "band.flac"), "20"]):
+            result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    timeout=60)
+            check(result.returncode == 0, f"{command[0]} failed: {result.stderr!r}")
+        for music in (["band.flac", "--react"], ["band.flac", "--react=live"],
+                      ["vomak.xm", "--react"]):
+            arguments = ["--music", *music, "--hash", "--events-out", "notes.txt"]
+            result = run_capture(session, arguments, seconds=240)
+            check(result.returncode == 0, f"{' '.join(music)}: exit status {result.returncode}: "
+                                          f"{result.stderr[-2000:]!r}")
+            linux, folder = run_linux_capture(session, arguments)
+            check(result.stdout == linux.stdout,
+                  f"{' '.join(music)}: the hash lines differ from the Linux capture's")
+            notes = read(os.path.join(folder, "notes.txt"))
+            check(read(os.path.join(session.workdir, "notes.txt")) == notes,
+                  f"{' '.join(music)}: the notes differ from the Linux capture's")
+            shutil.rmtree(folder)
+            frames = result.stdout.count(b"\n") - 1
+            lines = notes.count(b"\n")
+            print(f"{' '.join(music)}: {frames} frames and {lines} note lines, as on Linux")
+
+
 def scenario_libm_agrees(args):
     """The Windows build of the seam's math (src/libm) gives, bit for bit, the results Linux gives
     for every argument the show passed to sin, cos and log10 in the math agreement test's runs.
@@ -861,6 +889,7 @@ SCENARIOS = {
     "libm_agrees": scenario_libm_agrees,
     "capture_events": scenario_capture_events,
     "capture_default_track": scenario_capture_default_track,
+    "capture_react": scenario_capture_react,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
