@@ -10,6 +10,7 @@
 #include <string>
 
 #include "audio/analysis/module_reaction.h"
+#include "audio/analysis/stream_reaction.h"
 #include "audio/player/module_player.h"
 #include "display/display.h"
 #include "music/music.h"
@@ -94,6 +95,18 @@ EMSCRIPTEN_KEEPALIVE int LinebeatWriteDefaultTrack() {
     return static_cast<int>(size);
 }
 
+// Whether the page's File of the user's music opens as a sound file with libsndfile: "" when it
+// does, else why not. Reads the file's header through Asyncify: the page calls it asynchronously.
+EMSCRIPTEN_KEEPALIVE const char* LinebeatCheckSoundFile() {
+    g_message = CheckPageSoundFile("the file");
+    // Why, without the name given to the file.
+    const std::string internal = "the file: ";
+    if (g_message.compare(0, internal.size(), internal) == 0) {
+        g_message.erase(0, internal.size());
+    }
+    return g_message.c_str();
+}
+
 // Whether the show's music file opens as a module: "" when it does, else why not.
 EMSCRIPTEN_KEEPALIVE const char* LinebeatCheckMusic() {
     std::string error;
@@ -147,6 +160,11 @@ EMSCRIPTEN_KEEPALIVE int LinebeatRun(int virtualTime, const char* frameMs, const
     std::string error;
     const bool mapped = config.react && ClassifyModuleFile(kMusicFile, true, &reaction, &error);
     SetModuleNoteMap(mapped ? &reaction.map : nullptr);
+    // A sound file played with react gives the notes its sound analysis hears, block by block as
+    // it is decoded, as with linebeat --react.
+    if (config.react) {
+        EnableStreamReaction(AnalysisMode::kRecording);
+    }
     config.listen = !config.virtualTime && listen != 0;
     const HINSTANCE instance = WebStartup(config);
     char commandLine[] = "";

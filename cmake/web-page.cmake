@@ -3,6 +3,7 @@
 # any static host can serve. Included by the top-level build file when building with emscripten
 # (scripts/build-web).
 include(${CMAKE_CURRENT_LIST_DIR}/aubio-source.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/web-sndfile.cmake)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/audio)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell)
@@ -11,16 +12,32 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/src/music)
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/track)
 
 set(LINEBEAT_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
-add_executable(linebeat_web_page ${PROJECT_SOURCE_DIR}/apps/linebeat_web.cpp)
+# The codecs' encoders are left out (read_only_codecs.c): an object of each program that links
+# libsndfile, so that the linker takes its stand-ins before it looks in the libraries.
+set(linebeat_read_only_codecs ${PROJECT_SOURCE_DIR}/src/audio/decoder/read_only_codecs.c)
+add_executable(linebeat_web_page ${PROJECT_SOURCE_DIR}/apps/linebeat_web.cpp
+               ${linebeat_read_only_codecs})
 target_link_libraries(linebeat_web_page PRIVATE linebeat_show linebeat_web linebeat_track
-                      linebeat_core)
-# Asyncify lets the show's blocking message loops sleep; MODULARIZE gives every run a fresh
-# instance, as a process of its own. No threads, so that any static host serves it.
+                      linebeat_core linebeat_web_sndfile)
+# Asyncify lets the show's blocking message loops sleep and libsndfile wait for the slices of the
+# user's file; MODULARIZE gives every run a fresh instance, as a process of its own. No threads,
+# so that any static host serves it. Asyncify instruments every function that might be on the
+# stack when the page waits (any that calls through a pointer, to be safe); the removal list
+# names code that never is, which calls back into nothing of ours and reads no file of the page:
+# libxmp (its loaders, depackers and player), aubio, libsamplerate, the C++ library's locale
+# facets and sorts, the C library's scanning, libsndfile's header writers (the page only reads)
+# and the default track's writer. That keeps about 230 KB of instrumentation out of the page.
+set(linebeat_never_waits
+  "'*_load','*_test','depack_*','decrunch*','libxmp_*','xmp_*','*_depack','aubio_*'"
+  "'new_aubio_*','src_*','sinc_*','std::__2::money_*','std::__2::time_*','std::__2::num_*'"
+  "'*std::__2::__sort*','*std::__2::__insertion_sort*','vsscanf','__floatscan','*_write_header'"
+  "'LinebeatWriteDefaultTrack'")
+list(JOIN linebeat_never_waits "," linebeat_never_waits)
 target_link_options(linebeat_web_page PRIVATE
-  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_REMOVE=[${linebeat_never_waits}]"
   -sMODULARIZE=1 -sEXPORT_NAME=createLinebeat -sENVIRONMENT=web
   -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sINVOKE_RUN=0
-  "-sEXPORTED_FUNCTIONS=['_LinebeatWriteDefaultTrack','_LinebeatCheckMusic','_LinebeatKey','_LinebeatRun']"
+  "-sEXPORTED_FUNCTIONS=['_LinebeatWriteDefaultTrack','_LinebeatCheckSoundFile','_LinebeatCheckMusic','_LinebeatKey','_LinebeatRun']"
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS','UTF8ToString']")
 set_target_properties(linebeat_web_page PROPERTIES
   OUTPUT_NAME linebeat SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${LINEBEAT_PAGE_DIR})
@@ -68,11 +85,11 @@ if(EXISTS ${LINEBEAT_GOOGLETEST_SOURCE}/CMakeLists.txt)
   set(contract ${PROJECT_SOURCE_DIR}/tests/contract)
   add_executable(linebeat_web_contract_tests ${contract}/audio_contract_test.cpp
                  ${contract}/display_contract_test.cpp ${contract}/contract_window.cpp
-                 ${contract}/web_contract_backend.cpp)
+                 ${contract}/web_contract_backend.cpp ${linebeat_read_only_codecs})
   target_include_directories(linebeat_web_contract_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
                              ${PROJECT_SOURCE_DIR}/tests/audio)
   target_link_libraries(linebeat_web_contract_tests PRIVATE linebeat_web linebeat_xm_writer
-                        linebeat_core gtest gtest_main)
+                        linebeat_core linebeat_web_sndfile gtest gtest_main)
   target_link_options(linebeat_web_contract_tests PRIVATE
     -sENVIRONMENT=node -sNODERAWFS=1 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1
     -sWASM_ASYNC_COMPILATION=0

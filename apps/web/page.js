@@ -1,7 +1,9 @@
 // The page's script: the start control, the canvas, the keys, the music the user brings, and the
 // page's side of the web backend (frames to the canvas, the audio context and its worklet).
-// A music file that is no module is decoded by the browser's own decoder and plays as a sound
-// file; ?react (or the start screen's box) lets the show hear its notes in that sound. ?listen
+// A sound file (WAV, FLAC, Ogg, Opus, MP3, ...) is decoded by the show in wasm as it plays, read
+// from the user's file a slice at a time; a file that is neither such a sound file nor a module
+// is handed to the browser's own decoder. ?react (or the start screen's box) lets the show hear
+// the notes in a sound file. ?listen
 // (or the box below it) plays no music but follows the microphone (?listen=tab: a tab or screen
 // the user shares) through the same analysis, live.
 // Check modes, by query parameter: ?check=events runs the show on virtual time with the frame
@@ -49,15 +51,19 @@
     playedFrames: 0,    // real time: music frames the worklet has played in this run
     listenedFrames: 0,  // real time, listening: frames of the input recorded in this run
     firstSamples: null, // real time: the run's first 32 stereo samples handed to the worklet
+    startedAt: 0,       // real time: performance.now() at the start click
+    soundStartedAt: 0,  // real time: performance.now() when the music's first chunk was handed over
     frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
     messages: [],
     trackSize: 0,
     audioContext: null,
     // The music file of the current run, as the show opens it.
     readMusic: () => (instance ? instance.FS.readFile('vomak.xm') : null),
+    // The bytes of the current run's wasm memory.
+    wasmMemory: () => (instance ? instance.HEAPU8.length : 0),
   };
 
-  let userMusic = null;  // {name, bytes} of the module the user brought, or null
+  let userMusic = null;  // {name, file} of the music the user brought, or null
   let instance = null;   // the wasm instance of the current run
 
   function showMessage(text) {
@@ -75,36 +81,35 @@
     return decoder.decodeAudioData(bytes.slice().buffer).catch(() => null);
   }
 
-  // What the positive samples of a decoded sound are multiplied by to stand on the show's scale,
-  // where a 16-bit sample x is the float x / 32768 (as libsndfile gives it natively). Chromium
-  // gives a 16-bit file's positive samples as x / 32767, which the show's rounding would take one
-  // step too high: when every sample is a 16-bit one on that scale, 32767 / 32768 brings them
-  // back; any other sound (x / 32768 already, or not 16-bit at all) is left as it is.
-  function positiveScale(channels) {
-    let seen = false;  // a positive sample that is x / 32767 and not x / 32768
-    for (const samples of channels) {
-      for (let i = 0; i < samples.length; i++) {
-        const value = samples[i] * 32768;
-        if (Number.isInteger(value)) continue;
-        const other = samples[i] * 32767;
-        if (samples[i] < 0 || Math.abs(other - Math.round(other)) > 0.01) return 1;
-        seen = true;
-      }
-    }
-    return seen ? 32767 / 32768 : 1;
+  // The user's file as the show's decoder reads it: {size, read(offset, length)}, where read
+  // resolves to the bytes of that slice of the file (fewer at its end), or to null when the file
+  // cannot be read. The slice after the one asked for is read meanwhile, as the decoder will
+  // want it next.
+  function soundFileReader(file) {
+    const slice = (offset, length) => file.slice(offset, offset + length).arrayBuffer()
+        .then((buffer) => new Uint8Array(buffer), () => null);
+    let ahead = null;  // {offset, length, bytes}: the slice read ahead
+    return {
+      size: file.size,
+      read(offset, length) {
+        const bytes = ahead !== null && ahead.offset === offset && ahead.length === length
+            ? ahead.bytes : slice(offset, length);
+        const next = offset + length;
+        ahead = next < file.size ? {offset: next, length, bytes: slice(next, length)} : null;
+        return bytes;
+      },
+    };
   }
 
   // A file chosen or dropped: said at once when it cannot be played, by an instance of its own
   // that only looks at it.
   function chooseMusic(file) {
-    file.arrayBuffer().then((buffer) => {
-      const chosen = {name: file.name, bytes: new Uint8Array(buffer)};
-      userMusic = chosen;
-      musicName.textContent = 'music: ' + file.name;
-      showMessage('');
-      return newInstance(true).then((module) => examineMusic(module, chosen)).then((found) => {
-        if (found.message !== '' && userMusic === chosen) showMessage(found.message);
-      });
+    const chosen = {name: file.name, file};
+    userMusic = chosen;
+    musicName.textContent = 'music: ' + file.name;
+    showMessage('');
+    newInstance(true).then((module) => examineMusic(module, chosen)).then((found) => {
+      if (found.message !== '' && userMusic === chosen) showMessage(found.message);
     });
   }
 
@@ -117,7 +122,7 @@
     played: 0,         // music frames the worklet has played
     anchorFrame: -1,   // a music frame and the context time at which it starts to sound
     anchorTime: 0,
-    sound: null,       // the decoded sound of the run: {left, right, scale} at 44,100 Hz, or null
+    sound: null,       // the browser's decoded sound of the run: {left, right} at 44,100 Hz, or null
     live: [],          // listening: blocks {left, right} the input recorded, not yet read
     liveOffset: 0,     // frames of live[0] already read
     liveStream: null,  // listening: the microphone's or the shared tab's MediaStream
@@ -143,7 +148,10 @@
         left[i] = stereo[2 * i] / 32768;
         right[i] = stereo[2 * i + 1] / 32768;
       }
-      if (start === 0) state.firstSamples = Array.from(stereo.subarray(0, 64));
+      if (start === 0) {
+        state.firstSamples = Array.from(stereo.subarray(0, 64));
+        state.soundStartedAt = performance.now();
+      }
       this.node.port.postMessage({type: 'chunk', start, left, right}, [left.buffer, right.buffer]);
       this.posted = start + frames;
     },
@@ -168,17 +176,15 @@
     soundFrames() {
       return this.sound ? this.sound.left.length : 0;
     },
-    // Copies up to stereo.length / 2 frames of the sound from frame start into stereo,
-    // interleaved and on the show's scale; how many.
+    // Copies up to stereo.length / 2 frames of the browser's sound from frame start into stereo,
+    // interleaved; how many.
     readSound(stereo, start) {
       if (!this.sound) return 0;
-      const {left, right, scale} = this.sound;
+      const {left, right} = this.sound;
       const frames = Math.max(0, Math.min(stereo.length / 2, left.length - start));
       for (let i = 0; i < frames; i++) {
-        const l = left[start + i];
-        const r = right[start + i];
-        stereo[2 * i] = l > 0 ? l * scale : l;
-        stereo[2 * i + 1] = r > 0 ? r * scale : r;
+        stereo[2 * i] = left[start + i];
+        stereo[2 * i + 1] = right[start + i];
       }
       return frames;
     },
@@ -345,9 +351,11 @@
     });
   }
 
-  // The music file of the run: the user's, or the default track made by the track writer. A file
-  // that is no module is decoded as a sound file; when that fails too, the show runs silent. With
-  // react, a module keeps its notes and its instruments arm the effects their sounds fit.
+  // The music file of the run: the user's, or the default track made by the track writer. The
+  // user's sound file is read by the show as it plays; a module is put in its music file; a file
+  // that is neither is decoded whole by the browser, and when that fails too, the show runs
+  // silent. With react, a module keeps its notes and its instruments arm the effects their
+  // sounds fit.
   function putMusic(module) {
     audio.sound = null;
     if (userMusic === null) {
@@ -359,23 +367,34 @@
       if (found.sound === null) return;
       const left = found.sound.getChannelData(0);
       const right = found.sound.numberOfChannels > 1 ? found.sound.getChannelData(1) : left;
-      audio.sound = {left, right, scale: positiveScale([left, right])};
+      audio.sound = {left, right};
     });
   }
 
-  // The user's file in the instance's music file, as a module, else as a sound file the browser
-  // decodes: {sound: its AudioBuffer or null, message: why it cannot be played, naming the
-  // user's file, or ''}.
-  function examineMusic(module, file) {
-    module.FS.writeFile('vomak.xm', file.bytes);
-    const problem = module.UTF8ToString(module._LinebeatCheckMusic());
-    if (problem === '') return Promise.resolve({sound: null, message: ''});
-    return decodeSound(file.bytes).then((sound) => {
-      if (sound === null || sound.length === 0) {
-        return {sound: null, message: `${file.name} cannot be played (${problem}; nor is it a ` +
-            'sound file the browser decodes); the show runs silent.'};
-      }
-      return {sound, message: ''};
+  // The user's file for the instance, in the order the show takes it: a sound file libsndfile
+  // opens (read from the file as it plays), else a module (in the instance's music file), else a
+  // sound the browser decodes. Resolves to {sound: the browser's AudioBuffer or null, message: a
+  // line naming the user's file when it cannot be played or only the browser plays it, or ''}.
+  function examineMusic(module, chosen) {
+    module.linebeatSoundFile = soundFileReader(chosen.file);
+    return module.ccall('LinebeatCheckSoundFile', 'string', [], [], {async: true}).then((notSound) => {
+      if (notSound === '') return {sound: null, message: ''};
+      module.linebeatSoundFile = null;
+      return chosen.file.arrayBuffer().then((buffer) => {
+        const bytes = new Uint8Array(buffer);
+        module.FS.writeFile('vomak.xm', bytes);
+        const problem = module.UTF8ToString(module._LinebeatCheckMusic());
+        if (problem === '') return {sound: null, message: ''};
+        return decodeSound(bytes).then((sound) => {
+          if (sound === null || sound.length === 0) {
+            return {sound: null, message: `${chosen.name} cannot be played (${problem}; nor is ` +
+                'it a sound file the browser decodes); the show runs silent.'};
+          }
+          return {sound, message: `${chosen.name}: ${notSound}; the browser's own decoder ` +
+              'plays it instead, holding it whole in memory.'};
+        });
+      }, (error) => ({sound: null, message: `${chosen.name} cannot be read (${error.message || error}); ` +
+          'the show runs silent.'}));
     });
   }
 
@@ -421,6 +440,8 @@
     state.playedFrames = 0;
     state.listenedFrames = 0;
     state.firstSamples = null;
+    state.startedAt = performance.now();
+    state.soundStartedAt = 0;
     state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
     const hold = Number(params.get('hold') || 0);
     const listen = listenBox.checked;

@@ -438,6 +438,16 @@ function writeWith(tool, name, ...args) {
   return file;
 }
 
+// Encodes a file of the scratch folder with ffmpeg into another there (name), with the encoder's
+// arguments given; its path.
+function encodeWith(input, name, ...args) {
+  const file = path.join(options.scratch, name);
+  const made = childProcess.spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-i', input,
+                                                 ...args, file], {encoding: 'utf8'});
+  check(made.status === 0, `ffmpeg could not make ${name}: ${made.stderr}`);
+  return file;
+}
+
 // Drops a file on the page (opened with the query given), starts the show and waits for its end;
 // what the page gave: the exit code, the note syncs, the end syncs' frames, the frames the
 // worklet played, the first samples handed to it and the page's messages.
@@ -487,25 +497,36 @@ scenarios.react_module = async ({browser, base}) => {
   check(messages.length === 0, 'messages: ' + messages.join('; '));
 };
 
-// A recording dropped on the page (FLAC of the tests' own band, decoded by the browser) plays
-// through to its end, which ends the show with the music's end status; without ?react it has no
-// notes.
+// A recording dropped on the page plays through to its end, which ends the show with the music's
+// end status; without ?react it has no notes. FLAC of the tests' own band is the show's own
+// decoder's, to its last frame; Opus in WebM, which libsndfile does not open, is the browser's,
+// and the page says so in one line.
 const kRecordingSeconds = 4;
 const kRecordingFrames = kRecordingSeconds * 44100;
 scenarios.dropped_recording = async ({browser, base}) => {
-  const recording = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
-  const result = await playDropped(browser, base, '', recording);
-  check(result.code === 1, 'exit code ' + result.code + ' at the end of the recording');
-  check(JSON.stringify(result.ends) === JSON.stringify([kRecordingFrames]),
-        `end syncs at ${result.ends}, not at the recording's end, frame ${kRecordingFrames}`);
-  check(result.played >= kRecordingFrames, `the worklet played ${result.played} frames`);
-  check(result.notes.length === 0, result.notes.length + ' notes without react');
-  check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
+  const flac = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
+  const webm = encodeWith(flac, 'band.webm', '-c:a', 'libopus');
+  for (const [recording, byBrowser] of [[flac, false], [webm, true]]) {
+    const name = path.basename(recording);
+    const result = await playDropped(browser, base, '', recording);
+    check(result.code === 1, `${name}: exit code ${result.code} at the end of the recording`);
+    check(result.ends.length === 1, `${name}: end syncs at ${result.ends}`);
+    check(byBrowser || result.ends[0] === kRecordingFrames,
+          `${name}: the end sync at ${result.ends}, not at the recording's end, ` +
+          `frame ${kRecordingFrames}`);
+    check(result.played >= result.ends[0], `${name}: the worklet played ${result.played} frames`);
+    check(result.notes.length === 0, `${name}: ${result.notes.length} notes without react`);
+    // Said when the file is chosen and again when it plays.
+    const said = result.messages.filter((text) => text.startsWith(`${name}: not a sound file`) &&
+                                                  text.includes("the browser's own decoder"));
+    check(said.length === result.messages.length && (said.length > 0) === byBrowser,
+          `${name}: messages: ${result.messages.join('; ')}`);
+  }
 };
 
-// A 16-bit WAV's samples reach the worklet as the file holds them, whatever scale the browser's
-// decoder puts its floats on (chromium gives positive samples as x / 32767), left and right in
-// their places: the same samples the native programs play and analyse.
+// A 16-bit WAV's samples reach the worklet as the file holds them, left and right in their
+// places: the same samples the native programs play and analyse (the browser's decoder gives
+// positive samples as x / 32767, which came one step too high).
 scenarios.recording_samples = async ({browser, base}) => {
   const pattern = [32767, -32768, 16384, -16385, 20000, 30001, 12345, 1, -1, 0, 257, -20000];
   const frames = 44100;
@@ -538,26 +559,94 @@ scenarios.recording_samples = async ({browser, base}) => {
         `exit code ${result.code}, end syncs at ${result.ends}`);
 };
 
-// With ?react the recording's notes are those the sound analysis hears in it, in wasm: exactly
-// the notes linebeat-capture --react gives for the same file (times, instruments, notes and
-// volumes), among them the band's kicks (5), snares (10), hats (3) and bass (1).
+// With ?react the recording's notes are those the sound analysis hears in it, in wasm, decoded
+// and resampled there by the same libraries: exactly the notes linebeat-capture --react gives for
+// the same file (times, instruments, notes and volumes), among them the band's kicks (5), snares
+// (10), hats (3) and bass (1). The band as FLAC, as Ogg Vorbis at 48 kHz (resampled to 44.1 kHz)
+// and as MP3.
 scenarios.react_recording = async ({browser, base}) => {
-  const recording = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
-  const eventsOut = path.join(options.scratch, 'react-events.txt');
-  capture(['--music', recording, '--react', '--frames', '1500', '--events-out', eventsOut]);
-  const expected = readEventsOut(eventsOut);
-  const result = await playDropped(browser, base, '?react', recording);
-  check(result.code === 1, 'exit code ' + result.code + ' at the end of the recording');
-  check(result.messages.length === 0, 'messages: ' + result.messages.join('; '));
-  const lines = result.notes.map((n) => `${frameMs(n.frame)} ${n.instrument} ${n.note} ${n.volume}`)
-      .concat(result.ends.map((frame) => `end ${frameMs(frame)}`));
-  const differ = lines.findIndex((line, i) => line !== expected[i]);
-  check(lines.length === expected.length && differ < 0,
-        `the page's ${lines.length} notes are not the capture's ${expected.length}: at ${differ} ` +
-        `the page has "${lines[differ]}", the capture "${expected[differ]}"`);
-  const instruments = new Set(result.notes.map((n) => n.instrument));
-  check([5, 10, 3, 1].every((i) => instruments.has(i)),
-        'the instruments heard: ' + [...instruments].join(', '));
+  const flac = writeWith('test-recording', 'band.flac', String(kRecordingSeconds));
+  const recordings = [flac, encodeWith(flac, 'band.ogg', '-c:a', 'libvorbis', '-ar', '48000'),
+                      encodeWith(flac, 'band.mp3', '-c:a', 'libmp3lame', '-b:a', '192k')];
+  for (const recording of recordings) {
+    const name = path.basename(recording);
+    const eventsOut = path.join(options.scratch, name + '-events.txt');
+    capture(['--music', recording, '--react', '--frames', '1500', '--events-out', eventsOut]);
+    const expected = readEventsOut(eventsOut);
+    const result = await playDropped(browser, base, '?react', recording);
+    check(result.code === 1, `${name}: exit code ${result.code} at the end of the recording`);
+    check(result.messages.length === 0, `${name}: messages: ${result.messages.join('; ')}`);
+    const lines = result.notes.map((n) => `${frameMs(n.frame)} ${n.instrument} ${n.note} ${n.volume}`)
+        .concat(result.ends.map((frame) => `end ${frameMs(frame)}`));
+    const differ = lines.findIndex((line, i) => line !== expected[i]);
+    check(lines.length === expected.length && differ < 0,
+          `${name}: the page's ${lines.length} notes are not the capture's ${expected.length}: ` +
+          `at ${differ} the page has "${lines[differ]}", the capture "${expected[differ]}"`);
+    const instruments = new Set(result.notes.map((n) => n.instrument));
+    check([5, 10, 3, 1].every((i) => instruments.has(i)),
+          `${name}: the instruments heard: ${[...instruments].join(', ')}`);
+  }
+};
+
+// A 20-minute recording chosen on the page starts as the intro ends, as a short one does, and
+// the page's memory (its JavaScript heap with the array buffers it holds, and its wasm memory)
+// stays under 100 MB through the first minute: the file is read and decoded a slice at a time,
+// never held whole. Made by concatenating a minute of the band twenty times, without encoding
+// it again.
+const kIntroMs = 5020;  // 251 ticks of 20 ms
+async function checkLongRecording(browser, base, codec, extension) {
+  const minute = encodeWith(writeWith('test-recording', 'minute.wav', '60'),
+                            'minute.' + extension, ...codec);
+  const list = path.join(options.scratch, 'twenty.txt');
+  fs.writeFileSync(list, `file '${minute}'\n`.repeat(20));
+  const long = path.join(options.scratch, 'long.' + extension);
+  const joined = childProcess.spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'concat',
+      '-safe', '0', '-i', list, '-c', 'copy', long], {encoding: 'utf8'});
+  check(joined.status === 0, 'ffmpeg could not join the minutes: ' + joined.stderr);
+  const page = await openPage(browser, base, '');
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  // Chosen through the file input, as a user picks one: the page holds a File on the disk.
+  await (await page.$('#music-file')).uploadFile(long);
+  await waitFor(page, () => document.getElementById('music-name').textContent.includes('long'),
+                5000, 'the chosen file');
+  await page.click('#start-title');
+  const devtools = await page.target().createCDPSession();
+  let most = {js: 0, buffers: 0, wasm: 0};
+  const measure = async () => {
+    await devtools.send('HeapProfiler.collectGarbage');
+    const heap = await devtools.send('Runtime.getHeapUsage');
+    const wasm = await page.evaluate(() => window.linebeat.wasmMemory());
+    const now = {js: heap.usedSize, buffers: heap.backingStorageSize || 0, wasm};
+    if (now.js + now.buffers + now.wasm > most.js + most.buffers + most.wasm) most = now;
+  };
+  await waitFor(page, () => window.linebeat.soundStartedAt > 0, 30000, 'the sound');
+  const start = await page.evaluate(() => ({
+    after: window.linebeat.soundStartedAt - window.linebeat.startedAt,
+    messages: window.linebeat.messages.filter((text) => text !== '')}));
+  check(start.messages.length === 0, 'messages: ' + start.messages.join('; '));
+  for (let second = 0; second < 60; second += 5) {
+    await measure();
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+  }
+  await measure();
+  const played = await page.evaluate(() => window.linebeat.playedFrames);
+  const mb = (bytes) => (bytes / 1e6).toFixed(1);
+  console.log(`${path.basename(long)} (${mb(fs.statSync(long).size)} MB): its sound started ` +
+              `${start.after.toFixed(0)} ms after the click (the intro takes ${kIntroMs}); the ` +
+              `most memory in its first minute: ${mb(most.js)} MB of JavaScript heap, ` +
+              `${mb(most.buffers)} MB of array buffers, ${mb(most.wasm)} MB of wasm memory`);
+  check(start.after <= kIntroMs + 1500, `the sound started ${start.after} ms after the click`);
+  check(played >= 55 * 44100, `the worklet played ${played} frames in the first minute`);
+  const total = most.js + most.buffers + most.wasm;
+  check(total < 100e6, `the page held ${mb(total)} MB in the first minute`);
+}
+
+scenarios.long_flac = async ({browser, base}) => {
+  await checkLongRecording(browser, base, ['-c:a', 'flac'], 'flac');
+};
+
+scenarios.long_mp3 = async ({browser, base}) => {
+  await checkLongRecording(browser, base, ['-c:a', 'libmp3lame', '-b:a', '192k'], 'mp3');
 };
 
 // ?listen on a fake microphone that plays the tests' own recording of kicks, snares, hats and

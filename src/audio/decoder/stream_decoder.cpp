@@ -23,6 +23,9 @@ std::atomic<std::int64_t> g_blockHookLag{0};
 
 struct StreamDecoder {
     SNDFILE* file = nullptr;
+    StreamReader reader{};      // a file read through the caller's functions: how,
+    std::int64_t readerAt = 0;  // where libsndfile reads next,
+    bool readerFailed = false;  // and whether a read failed
     int channels = 0;
     int rate = 0;                    // the file's own frames a second
     sf_count_t length = 0;           // the file's frames, at its own rate
@@ -46,7 +49,9 @@ namespace {
 std::size_t ReadStereo(StreamDecoder* decoder, float* out) {
     const sf_count_t got = sf_readf_float(decoder->file, decoder->read.data(), kReadFrames);
     if (got <= 0) {
-        if (sf_error(decoder->file) != SF_ERR_NO_ERROR) {
+        if (decoder->readerFailed) {
+            decoder->error = "the file could no longer be read";
+        } else if (sf_error(decoder->file) != SF_ERR_NO_ERROR) {
             decoder->error = sf_strerror(decoder->file);
         }
         return 0;
@@ -106,38 +111,69 @@ std::size_t MakeBlock(StreamDecoder* decoder) {
 
 }  // namespace
 
-StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error) {
-    // Opening a pipe or a device would wait for a writer, or read without end.
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        *error = path + ": " + std::strerror(errno);
-        return nullptr;
+namespace {
+
+// libsndfile's view of a file read through a StreamReader: the decoder keeps the position.
+sf_count_t ReaderLength(void* user) {
+    const StreamDecoder* decoder = static_cast<const StreamDecoder*>(user);
+    return decoder->reader.length(decoder->reader.user);
+}
+
+sf_count_t ReaderSeek(sf_count_t offset, int whence, void* user) {
+    StreamDecoder* decoder = static_cast<StreamDecoder*>(user);
+    const sf_count_t base = whence == SEEK_CUR   ? decoder->readerAt
+                            : whence == SEEK_END ? ReaderLength(user)
+                                                 : 0;
+    if (base + offset < 0) {
+        return -1;
     }
-    if (!S_ISREG(status.st_mode)) {
-        *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": not a regular file");
-        return nullptr;
+    decoder->readerAt = base + offset;
+    return decoder->readerAt;
+}
+
+sf_count_t ReaderRead(void* into, sf_count_t bytes, void* user) {
+    StreamDecoder* decoder = static_cast<StreamDecoder*>(user);
+    const std::int64_t got =
+        decoder->reader.read(decoder->reader.user, decoder->readerAt, into, bytes);
+    if (got < 0) {
+        decoder->readerFailed = true;
+        return 0;  // libsndfile takes a short read as the end of what can be read
     }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    decoder->readerAt += got;
+    return got;
+}
+
+sf_count_t ReaderTell(void* user) {
+    return static_cast<const StreamDecoder*>(user)->readerAt;
+}
+
+sf_count_t ReaderWrite(const void*, sf_count_t, void*) {
+    return 0;  // streams are only read
+}
+
+// The decoder of a file libsndfile has opened (or has failed to open: file nullptr), or nullptr
+// with *error, naming the file as name; decoder is freed on failure.
+StreamDecoder* FinishOpen(StreamDecoder* decoder, SNDFILE* file, const SF_INFO& info,
+                          const std::string& name, std::string* error) {
     if (file == nullptr) {
-        *error = path + ": not a sound file that can be played as a stream (" +
+        *error = name + ": not a sound file that can be played as a stream (" +
                  sf_strerror(nullptr) + ")";
+        delete decoder;
         return nullptr;
     }
+    decoder->file = file;
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
-        *error = path + ": a sound file without channels or sample rate";
+        *error = name + ": a sound file without channels or sample rate";
+        CloseStreamDecoder(decoder);
         return nullptr;
     }
     const double ratio = static_cast<double>(kModuleSampleRate) / info.samplerate;
     if (info.samplerate != kModuleSampleRate && src_is_valid_ratio(ratio) == 0) {
-        sf_close(file);
-        *error = path + ": a rate of " + std::to_string(info.samplerate) +
+        *error = name + ": a rate of " + std::to_string(info.samplerate) +
                  " Hz, which cannot be converted to " + std::to_string(kModuleSampleRate) + " Hz";
+        CloseStreamDecoder(decoder);
         return nullptr;
     }
-    StreamDecoder* decoder = new StreamDecoder;
-    decoder->file = file;
     decoder->channels = info.channels;
     decoder->rate = info.samplerate;
     decoder->length = info.frames;
@@ -152,13 +188,41 @@ StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error) {
         int result = 0;
         decoder->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &result);
         if (decoder->resampler == nullptr) {
-            *error = path + ": the rate cannot be converted: " + src_strerror(result);
+            *error = name + ": the rate cannot be converted: " + src_strerror(result);
             CloseStreamDecoder(decoder);
             return nullptr;
         }
         decoder->pending.resize(static_cast<std::size_t>(kReadFrames) * 2);
     }
     return decoder;
+}
+
+}  // namespace
+
+StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error) {
+    // Opening a pipe or a device would wait for a writer, or read without end.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *error = path + (S_ISDIR(status.st_mode) ? ": is a directory" : ": not a regular file");
+        return nullptr;
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    return FinishOpen(new StreamDecoder, file, info, path, error);
+}
+
+StreamDecoder* OpenStreamDecoder(const StreamReader& reader, const std::string& name,
+                                 std::string* error) {
+    static SF_VIRTUAL_IO io = {ReaderLength, ReaderSeek, ReaderRead, ReaderWrite, ReaderTell};
+    StreamDecoder* decoder = new StreamDecoder;
+    decoder->reader = reader;
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, decoder);
+    return FinishOpen(decoder, file, info, name, error);
 }
 
 void CloseStreamDecoder(StreamDecoder* decoder) {
@@ -179,6 +243,10 @@ void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames) {
 
 bool StreamBlockHookInstalled() {
     return g_blockHook.load() != nullptr;
+}
+
+StreamBlockHook InstalledStreamBlockHook() {
+    return g_blockHook.load();
 }
 
 std::int64_t StreamBlockHookLag() {
@@ -210,6 +278,10 @@ std::size_t DecodeStreamBlock(StreamDecoder* decoder, std::int16_t* stereo,
     return frames;
 }
 
+const std::string& StreamDecodeError(const StreamDecoder* decoder) {
+    return decoder->error;
+}
+
 bool SeekStreamDecoder(StreamDecoder* decoder, std::int64_t frame) {
     if (!decoder->error.empty() || frame < 0) {
         return false;
@@ -236,10 +308,6 @@ bool SeekStreamDecoder(StreamDecoder* decoder, std::int64_t frame) {
     decoder->ended = false;
     decoder->position = frame;
     return true;
-}
-
-const std::string& StreamDecodeError(const StreamDecoder* decoder) {
-    return decoder->error;
 }
 
 bool DecodeStreamFile(const std::string& path, std::vector<std::int16_t>* stereo,

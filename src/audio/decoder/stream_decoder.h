@@ -19,6 +19,21 @@ struct StreamDecoder;  // one open sound file and its conversion; opaque
 // directory). Mono plays on both sides and a file of more channels keeps its first two; a rate
 // other than 44,100 Hz is resampled with libsamplerate.
 StreamDecoder* OpenStreamDecoder(const std::string& path, std::string* error);
+// A sound file read through the caller's own functions instead of a path: the web page reads the
+// user's file a slice at a time. length gives its size in bytes; read copies up to bytes bytes
+// from offset into `into` and returns how many (0 at the end, -1 when it cannot be read). Both are
+// called on the thread that opens and decodes, with user as given.
+struct StreamReader {
+    std::int64_t (*length)(void* user);
+    std::int64_t (*read)(void* user, std::int64_t offset, void* into, std::int64_t bytes);
+    void* user;
+};
+
+// Opens the file that reader reads as a stream, as OpenStreamDecoder opens a path: the same
+// checks, conversion and block hook; name stands for the file in the messages.
+StreamDecoder* OpenStreamDecoder(const StreamReader& reader, const std::string& name,
+                                 std::string* error);
+
 // Frees the decoder; nullptr is allowed.
 void CloseStreamDecoder(StreamDecoder* decoder);
 
@@ -42,6 +57,9 @@ using StreamBlockHook = void (*)(const std::int16_t* stereo, std::size_t frames,
 // Installs the hook for every stream opened afterwards (nullptr: none, the default), with how
 // far behind its blocks its notes may lie. Called by main() before WinMain, or by a test.
 void SetStreamBlockHook(StreamBlockHook hook, std::int64_t lagFrames = 0);
+// The installed hook, nullptr when there is none: what a sound decoded by other means (the
+// browser's, on the web page) passes its blocks through too.
+StreamBlockHook InstalledStreamBlockHook();
 // The installed hook's lag: the real-time layer keeps more than this, plus a block, decoded
 // ahead of what is heard, so that each note is queued before its sound plays.
 std::int64_t StreamBlockHookLag();

@@ -1,14 +1,15 @@
 // The audio library on the page. In real time a module plays through the module player in wasm,
-// or a sound file the page decoded with the browser's own decoder; its sound goes to an
+// or a sound file through the stream decoder in wasm (web_stream.cpp); its sound goes to an
 // AudioWorklet of the page in chunks rendered ahead, and each note's sync is called when the note
 // is heard: its sample position mapped to the context's output timestamp. A sound file has the
-// notes the sound analysis hears in it when the run reacts, none otherwise. A run that listens
+// notes the sound analysis hears in it when the run reacts (the stream's block hook, as
+// natively), none otherwise. A run that listens
 // plays nothing: the page's live input (a microphone or a shared tab, recorded by the worklet)
 // goes through the sound analysis' live mode as it comes, and each note's sync runs at once. In
 // virtual time the notes of an events script fire at their exact times, as in linebeat-capture.
 #include <emscripten.h>
+#include <samplerate.h>
 
-#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr std::size_t kChunkFrames = 2048;              // frames rendered and handed over at a time
 constexpr double kAheadFrames = kModuleSampleRate / 5;  // keep 200 ms of sound queued
-constexpr std::size_t kAnalysisBlockFrames = 4096;      // frames of a sound analysed at a time
+constexpr std::size_t kAnalysisBlockFrames = 4096;      // frames of live input analysed at a time
 // A run that listens takes what was recorded every 3 ms: its next "due" lies this far ahead, and
 // the message loop wakes 5 ms before what is due.
 constexpr double kListenPollMs = 8.0;
@@ -42,13 +43,10 @@ bool g_playing = false;  // the channel plays and has not reached its end
 
 // Real time: the module or the sound file, and what of it has been handed to the page.
 ModulePlayer* g_module = nullptr;
-bool g_stream = false;                // the channel is the page's decoded sound file
-bool g_live = false;                  // the channel is the page's live input
-std::int64_t g_liveFrames = 0;        // frames of it analysed so far
-std::int64_t g_streamFrames = 0;      // its length at 44,100 Hz
-SoundAnalyzer* g_analyzer = nullptr;  // while the run reacts: the analysis of the sound
-std::int64_t g_analyzedFrames = 0;    // frames of the sound analysed so far
-bool g_analysisFinished = false;
+PageStream* g_stream = nullptr;              // the channel's sound file
+bool g_live = false;                         // the channel is the page's live input
+std::int64_t g_liveFrames = 0;               // frames of it analysed so far
+SoundAnalyzer* g_analyzer = nullptr;         // while the run listens: the live analysis
 std::vector<ModuleNoteEvent> g_heardEvents;  // the notes one step of the analysis gave
 float g_floatBlock[kAnalysisBlockFrames * 2];
 std::int16_t g_analysisBlock[kAnalysisBlockFrames * 2];
@@ -88,12 +86,6 @@ EM_JS(double, WebAudioHeardAt, (double frame), {
 EM_JS(double, WebAudioDueAt, (double frame), {
     return Module.linebeatAudio ? Module.linebeatAudio.dueAt(frame) : -1;
 });
-EM_JS(double, WebSoundFrames, (), {
-    return Module.linebeatAudio ? Module.linebeatAudio.soundFrames() : 0;
-});
-EM_JS(int, WebSoundRead, (float* stereo, double start, int frames), {
-    return Module.linebeatAudio ? Module.linebeatAudio.readSound(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2), start) : 0;
-});
 EM_JS(int, WebListenRead, (float* stereo, int frames), {
     return Module.linebeatAudio ? Module.linebeatAudio.readLive(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2)) : 0;
 });
@@ -115,27 +107,11 @@ void QueueNotes(const std::vector<ModuleNoteEvent>& events) {
 }
 
 // The frames in g_floatBlock as 16-bit stereo, converted as the native stream decoder converts
-// them (libsamplerate's float to short: scaled by 32,768, clipped, rounded to nearest, ties to
-// even), so that a 16-bit file gives back its own samples; how many.
+// them (libsamplerate's float to short); how many.
 std::size_t ToShorts(int got, std::int16_t* stereo) {
     const std::size_t count = got > 0 ? static_cast<std::size_t>(got) * 2 : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double scaled = static_cast<double>(g_floatBlock[i]) * 32768.0;
-        if (scaled >= 32767.0) {
-            stereo[i] = 32767;
-        } else if (scaled <= -32768.0) {
-            stereo[i] = -32768;
-        } else {
-            stereo[i] = static_cast<std::int16_t>(std::lrint(scaled));
-        }
-    }
+    src_float_to_short_array(g_floatBlock, stereo, static_cast<int>(count));
     return count / 2;
-}
-
-// Up to `frames` frames of the page's decoded sound from `start`, as 16-bit stereo; how many.
-std::size_t ReadSound(std::int64_t start, std::size_t frames, std::int16_t* stereo) {
-    return ToShorts(
-        WebSoundRead(g_floatBlock, static_cast<double>(start), static_cast<int>(frames)), stereo);
 }
 
 // A run that listens: analyses what the page recorded since the last call and runs the syncs of
@@ -162,33 +138,13 @@ void HearLive() {
     }
 }
 
-// While the run reacts: analyses the sound up to `until` (or its end, then finishes), queueing
-// the notes the analysis hands out. The analysis hands a note out only once it is
-// kAnalysisLagFrames past it, so it runs that far ahead of what is handed to the page.
-void AnalyzeAhead(std::int64_t until) {
-    while (g_analyzer != nullptr && !g_analysisFinished && g_analyzedFrames < until) {
-        g_heardEvents.clear();
-        const std::size_t got = ReadSound(g_analyzedFrames, kAnalysisBlockFrames, g_analysisBlock);
-        if (got == 0) {
-            FinishSoundAnalysis(g_analyzer, &g_heardEvents);
-            g_analysisFinished = true;
-        } else {
-            AnalyzeSound(g_analyzer, g_analysisBlock, got, &g_heardEvents);
-            g_analyzedFrames += static_cast<std::int64_t>(got);
-        }
-        QueueNotes(g_heardEvents);
-    }
-}
-
-// The next chunk of the sound file into g_chunk, with the notes heard ahead of it; how many
-// frames. The end lies at the sound's last frame.
+// The next chunk of the sound file into g_chunk, with the notes heard in it and ahead of it; how
+// many frames. The end lies at the sound's last frame, after every note.
 std::size_t RenderStream() {
-    AnalyzeAhead(g_framesRendered + static_cast<std::int64_t>(kChunkFrames) + kAnalysisLagFrames);
-    const std::size_t done = ReadSound(g_framesRendered, kChunkFrames, g_chunk);
-    if (done == 0 || g_framesRendered + static_cast<std::int64_t>(done) >= g_streamFrames) {
-        AnalyzeAhead(g_streamFrames + 1);  // every note lies before the end
-        g_endQueued = true;
-    }
+    g_chunkEvents.clear();
+    const std::size_t done = ReadPageStream(g_stream, g_chunk, kChunkFrames, &g_chunkEvents);
+    QueueNotes(g_chunkEvents);
+    g_endQueued = done == 0;
     return done;
 }
 
@@ -197,7 +153,7 @@ std::size_t RenderStream() {
 void FeedDevice() {
     while (g_playing && !g_endQueued && WebAudioQueuedFrames() < kAheadFrames) {
         std::size_t done = 0;
-        if (g_stream) {
+        if (g_stream != nullptr) {
             done = RenderStream();
         } else {
             g_chunkEvents.clear();
@@ -210,7 +166,8 @@ void FeedDevice() {
             g_framesRendered += static_cast<std::int64_t>(done);
         }
         if (g_endQueued) {
-            const std::int64_t end = g_stream ? g_framesRendered : ModuleEndFrame(g_module);
+            const std::int64_t end =
+                g_stream != nullptr ? g_framesRendered : ModuleEndFrame(g_module);
             g_pending.push_back({end, BASS_SYNC_END, 0, 0, 0});
         }
     }
@@ -273,12 +230,10 @@ void CloseChannel() {
     g_module = nullptr;
     CloseSoundAnalyzer(g_analyzer);
     g_analyzer = nullptr;
-    g_stream = false;
+    ClosePageStream(g_stream);
+    g_stream = nullptr;
     g_live = false;
     g_liveFrames = 0;
-    g_streamFrames = 0;
-    g_analyzedFrames = 0;
-    g_analysisFinished = false;
     g_playing = false;
     g_framesRendered = 0;
     g_endQueued = false;
@@ -329,10 +284,10 @@ void StartTransport() {
     }
 }
 
-// Real time: the sound file the page decoded from the music file with the browser's decoder, at
-// 44,100 Hz; none when the page has none (a module, or a file nothing decodes), and none in
-// virtual time. The file itself is not read here. When the run reacts, the sound analysis listens
-// to it.
+// Real time: the user's sound file, opened by libsndfile from the page's File (its header only)
+// or, for a file libsndfile does not open, the sound the browser decoded from it; none when the
+// page has neither (a module, or a file nothing decodes), and none in virtual time. The path is
+// not read here. When the run reacts, the stream's block hook (the sound analysis) hears it.
 bool LoadStream(const char*) {
     if (WebConfig().virtualTime) {
         return false;
@@ -348,20 +303,17 @@ bool LoadStream(const char*) {
         g_live = true;
         return true;
     }
-    const double frames = WebSoundFrames();
-    if (!(frames > 0)) {
+    std::string error;
+    PageStream* stream = OpenPageStream(&error);
+    if (stream == nullptr) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "linebeat: %s\n", error.c_str());
+        }
         return false;
     }
     CloseChannel();
-    if (WebConfig().react) {
-        g_analyzer = OpenSoundAnalyzer();
-        if (g_analyzer == nullptr) {
-            std::fprintf(stderr, "linebeat: the sound analysis cannot start\n");
-        }
-        g_heardEvents.reserve(256);
-    }
-    g_stream = true;
-    g_streamFrames = static_cast<std::int64_t>(frames);
+    g_stream = stream;
+    g_chunkEvents.reserve(4096);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/player/module_player.h"
 #include "platform/platform.h"
 
 struct WebKey {
@@ -58,6 +59,20 @@ bool WebRunStopped();
 void WebAudioPoll();
 double WebAudioNextDueMs();
 bool WebAudioMusicCanEnd();  // virtual time: whether the notes have an end that ends the show
+
+// The run's sound file (web_stream.cpp), decoded on the page as the native stream decoder decodes:
+// the user's File through libsndfile, or the sound the browser decoded from a file libsndfile does
+// not open. OpenPageStream returns nullptr when the page has neither for the run (*error says why
+// libsndfile refused the File). ReadPageStream hands out the next frames (at most `frames`, 0 at
+// the end) after decoding far enough ahead that every note the block hook hears in them has been
+// appended to *notes. Called on the page's thread; a read of the File waits through Asyncify.
+struct PageStream;
+PageStream* OpenPageStream(std::string* error);
+void ClosePageStream(PageStream* stream);
+std::size_t ReadPageStream(PageStream* stream, std::int16_t* stereo, std::size_t frames,
+                           std::vector<ModuleNoteEvent>* notes);
+// Whether the page's File opens with libsndfile: "" when it does, else why not, naming it name.
+std::string CheckPageSoundFile(const std::string& name);
 
 // Each reading of the clock the core makes; the first after a lock is the time of that frame.
 void WebNoteClockRead(std::uint32_t ms);
