@@ -436,8 +436,8 @@ def scenario_long_stream(args):
 
 def scenario_release_zip(args):
     """The release archive unpacks into one folder holding the program, the capture tool, its
-    default track and a README, and nothing else; started there with no argument, the program
-    plays the track: sound after the intro, until Escape (status 0); the capture tool renders the
+    default track, a README and the licences of the libraries in them, and nothing else; started
+    there with no argument, the program plays the track: sound after the intro, until Escape (status 0); the capture tool renders the
     track's first frames there."""
     check(args.zip, "no --zip given")
     with zipfile.ZipFile(args.zip) as archive:
@@ -446,8 +446,16 @@ def scenario_release_zip(args):
         files = sorted(name[len(folder) + 1:] for name in names if not name.endswith("/"))
         check(all(name.startswith(folder + "/") for name in names),
               f"the archive holds more than the folder {folder}: {names!r}")
-        check(files == ["README.txt", "linebeat-capture.exe", "linebeat.exe", "vomak.xm"],
+        programs = [name for name in files if not name.startswith("licences/")]
+        check(programs == ["README.txt", "linebeat-capture.exe", "linebeat.exe", "vomak.xm"],
               f"the folder holds {files!r}")
+        # Every library linked into the programs has its notice in licences/, taken from the
+        # source it was built from.
+        noticed = {name.split("/")[1].split("-")[0] for name in files if name.startswith("licences/")}
+        linked = {"libsndfile", "flac", "libogg", "libvorbis", "opus", "mpg123", "lame",
+                  "libsamplerate", "zlib", "libpng1.6", "libdeflate", "libxmp", "aubio", "musl"}
+        check(noticed == linked, f"licences/ holds notices of {sorted(noticed)!r}, the programs "
+              f"link {sorted(linked)!r}")
         with WineSession.with_sound(args) as session:
             archive.extractall(session.workdir)
             session.workdir = os.path.join(session.workdir, folder)
