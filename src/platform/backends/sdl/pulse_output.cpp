@@ -1,11 +1,20 @@
 // The show's sound on a PulseAudio server, through libpulse's threaded mainloop.
 //
 // The server asks for sound on the mainloop's thread; each request is filled through the pull,
-// told how long the server still plays before the first new frame: pa_stream_get_latency, which
-// counts what the stream holds and what the sink holds behind it, interpolated between the
-// server's timing updates (which come by themselves). That is the clock of this transport: the
-// server's own account of when a frame is heard, whatever its buffer (PULSE_LATENCY_MSEC, a
-// desktop's settings, PipeWire's quantum).
+// told how long the server still plays before the first new frame. That is the clock of this
+// transport: the server's own account of when a frame is heard, whatever its buffer
+// (PULSE_LATENCY_MSEC, a desktop's settings, PipeWire's quantum). The stream asks the server for
+// its timing every kTimingPeriodUs, and each answer (which frame the server has read, what the
+// sink holds behind it, when that was true) is one report of the heard clock (heard_clock.h),
+// which weighs the last second's: PipeWire's PulseAudio service answers with a count up to a
+// quantum old, and taking each answer at its word, or libpulse's interpolation between them, put
+// the effects up to a quantum early or late.
+//
+// The stream is opened when the music starts, and before the server has played anything its
+// figures mean little (the first notes came 20 to 35 ms early on PipeWire), nor do its first few
+// answers: until kSettledReports answers have come, asked for every kSettlingPeriodUs, the server
+// is given silence and the music waits, for kFirstReportWaitUs at most. For a server that never
+// answers, pa_stream_get_latency's interpolated figure stands in after that.
 //
 // The main thread never waits on the server for long: opening waits kPulseAnswerMs at most, and
 // starting and closing send their requests without waiting for an answer. While the stream plays,
@@ -15,8 +24,12 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/backends/sdl/heard_clock.h"
 
 namespace {
 
@@ -25,6 +38,13 @@ constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = kChannels * sizeof(std::int16_t);
 constexpr std::size_t kChunkFrames = 4096;    // the most one pull fills
 constexpr pa_usec_t kWatchPeriodUs = 250000;  // how often the watch looks
+// How often the server is asked for its timing: often enough that within a second some answers
+// come just before the server's count moves on, whatever its quantum up to about 40 ms.
+constexpr pa_usec_t kTimingPeriodUs = 10000;
+constexpr pa_usec_t kSettlingPeriodUs = 2000;  // while the clock has fewer than kSettledReports
+constexpr int kSettledReports = 16;
+constexpr pa_usec_t kFirstReportWaitUs = 250000;
+constexpr std::int64_t kNanosPerMicro = 1000;
 constexpr pa_usec_t kMicrosPerMilli = 1000;
 constexpr pa_usec_t kAnswerUs = kPulseAnswerMs * kMicrosPerMilli;
 
@@ -35,12 +55,18 @@ pa_context* g_context = nullptr;
 pa_stream* g_stream = nullptr;
 pa_time_event* g_deadline = nullptr;  // while opening: the end of the wait for the server
 pa_time_event* g_watch = nullptr;     // while open: the look at the server's requests
+pa_time_event* g_timing = nullptr;    // while open: the requests for the server's timing
+bool g_timingAsked = false;           // a request for the timing is unanswered
+bool g_ranDry = false;                // the stream ran dry since the last report that played
 bool g_deadlinePassed = false;
 bool g_open = false;                     // opened: from now on a failure is a loss
 bool g_started = false;                  // the stream plays; the server must keep asking for sound
 bool g_lost = false;                     // the sound was given up
 pa_usec_t g_lastRequestUs = 0;           // pa_rtclock_now() of the last request, or of the start
+pa_usec_t g_startUs = 0;                 // pa_rtclock_now() of the start
 pa_usec_t g_silenceBoundUs = kAnswerUs;  // the longest a playing stream may go without a request
+std::int64_t g_writtenFrames = 0;        // what the stream was given since it opened
+HeardClock g_heard;                      // when the stream's frames are heard
 PulsePullFunction g_pull = nullptr;
 PulseLostFunction g_lostFunction = nullptr;
 std::int16_t g_chunk[kChunkFrames * kChannels];
@@ -91,25 +117,99 @@ void OnWatch(pa_mainloop_api*, pa_time_event* event, const timeval*, void*) {
     pa_context_rttime_restart(g_context, event, now + kWatchPeriodUs);
 }
 
-// What the server plays before a frame written now, in frames; 0 until it has told.
-std::int64_t LatencyFrames(pa_stream* stream) {
+std::int64_t ClockNs(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A timing answer came (asked for by OnTimingPeriod or by libpulse itself): while the server
+// plays, it is a report of the heard clock. The server stamps it on the wall clock, which is
+// brought to CLOCK_MONOTONIC by their difference now.
+void OnTimingUpdate(pa_stream* stream, void*) {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing == nullptr || timing->playing == 0 || pa_stream_is_corked(stream) != 0) {
+        return;
+    }
+    if (g_ranDry) {
+        ResetHeardClock(&g_heard);  // the reports before the gap tell its sound too early
+        g_ranDry = false;
+    }
+    const std::int64_t monotonicNs = ClockNs(CLOCK_MONOTONIC);
+    const std::int64_t reportNs =
+        monotonicNs - ClockNs(CLOCK_REALTIME) +
+        static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp)) * kNanosPerMicro;
+    const auto sinkNs = static_cast<std::int64_t>(timing->sink_usec) * kNanosPerMicro;
+    AddHeardReport(&g_heard, reportNs, reportNs + sinkNs,
+                   timing->read_index / static_cast<std::int64_t>(kFrameBytes), kRate);
+}
+
+void OnTimingAnswered(pa_stream*, int, void*) {
+    g_timingAsked = false;
+}
+
+void AskForTiming() {
+    if (g_started && !g_lost && !g_timingAsked) {
+        pa_operation* asked = pa_stream_update_timing_info(g_stream, OnTimingAnswered, nullptr);
+        if (asked != nullptr) {
+            g_timingAsked = true;
+            pa_operation_unref(asked);
+        }
+    }
+}
+
+void OnTimingPeriod(pa_mainloop_api*, pa_time_event* event, const timeval*, void*) {
+    AskForTiming();
+    const pa_usec_t period = g_heard.count < kSettledReports ? kSettlingPeriodUs : kTimingPeriodUs;
+    pa_context_rttime_restart(g_context, event, pa_rtclock_now() + period);
+}
+
+// The stream ran dry: what it plays after the gap is heard later than the reports so far say.
+// They hold until the server has played again and said so.
+void OnUnderflow(pa_stream*, void*) {
+    g_ranDry = true;
+    AskForTiming();
+}
+
+// What the server plays before a frame written now, in frames: from the heard clock, or from
+// libpulse's interpolation when the clock has no report yet; false while the wait for the first
+// report lasts.
+bool LatencyFrames(pa_stream* stream, std::int64_t* frames) {
+    const std::int64_t nowNs = ClockNs(CLOCK_MONOTONIC);
+    std::int64_t originNs = 0;
+    const bool waiting = pa_rtclock_now() - g_startUs < kFirstReportWaitUs;
+    if ((!waiting || g_heard.count >= kSettledReports) && HeardOrigin(g_heard, nowNs, &originNs)) {
+        const std::int64_t waitNs = originNs + FramesToNs(g_writtenFrames, kRate) - nowNs;
+        *frames = std::max<std::int64_t>(0, waitNs * kRate / 1000000000);
+        return true;
+    }
+    if (!g_started || waiting) {
+        return false;
+    }
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream, &latency, &negative) != 0 || negative != 0) {
-        return 0;
+        latency = 0;
     }
-    return static_cast<std::int64_t>(latency) * kRate / 1000000;
+    *frames = static_cast<std::int64_t>(latency) * kRate / 1000000;
+    return true;
 }
 
 void OnWriteRequest(pa_stream* stream, std::size_t bytes, void*) {
     g_lastRequestUs = pa_rtclock_now();
     while (bytes >= kFrameBytes) {
         const std::size_t frames = std::min(bytes / kFrameBytes, kChunkFrames);
-        g_pull(g_chunk, static_cast<int>(frames), LatencyFrames(stream));
+        std::int64_t latency = 0;
+        if (LatencyFrames(stream, &latency)) {
+            g_pull(g_chunk, static_cast<int>(frames), latency);
+        } else {
+            std::fill_n(g_chunk, frames * kChannels, std::int16_t{0});
+        }
         if (pa_stream_write(stream, g_chunk, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) !=
             0) {
             return;
         }
+        g_writtenFrames += static_cast<std::int64_t>(frames);
         bytes -= frames * kFrameBytes;
     }
 }
@@ -127,13 +227,15 @@ void ReleaseLocked() {
     if (g_stream != nullptr) {
         pa_stream_set_state_callback(g_stream, nullptr, nullptr);
         pa_stream_set_write_callback(g_stream, nullptr, nullptr);
+        pa_stream_set_latency_update_callback(g_stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(g_stream, nullptr, nullptr);
         pa_stream_disconnect(g_stream);
         pa_stream_unref(g_stream);
         g_stream = nullptr;
     }
     if (g_context != nullptr) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(g_mainloop);
-        for (pa_time_event** event : {&g_deadline, &g_watch}) {
+        for (pa_time_event** event : {&g_deadline, &g_watch, &g_timing}) {
             if (*event != nullptr) {
                 api->time_free(*event);
                 *event = nullptr;
@@ -184,6 +286,8 @@ PulseOpenResult OpenLocked(int bufferFrames) {
     }
     pa_stream_set_state_callback(g_stream, OnStreamState, nullptr);
     pa_stream_set_write_callback(g_stream, OnWriteRequest, nullptr);
+    pa_stream_set_latency_update_callback(g_stream, OnTimingUpdate, nullptr);
+    pa_stream_set_underflow_callback(g_stream, OnUnderflow, nullptr);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
     attributes.tlength = static_cast<std::uint32_t>(bufferFrames * kFrameBytes);
@@ -212,6 +316,8 @@ PulseOpenResult OpenLocked(int bufferFrames) {
     api->time_free(g_deadline);
     g_deadline = nullptr;
     g_watch = pa_context_rttime_new(g_context, pa_rtclock_now() + kWatchPeriodUs, OnWatch, nullptr);
+    g_timing = pa_context_rttime_new(g_context, pa_rtclock_now() + kTimingPeriodUs, OnTimingPeriod,
+                                     nullptr);
     return PulseOpenResult::kOpened;
 }
 
@@ -223,6 +329,10 @@ PulseOpenResult OpenPulseOutput(int bufferFrames, PulsePullFunction pull, PulseL
     g_deadlinePassed = false;
     g_lost = false;
     g_silenceBoundUs = kAnswerUs;
+    g_timingAsked = false;
+    g_ranDry = false;
+    g_writtenFrames = 0;
+    ResetHeardClock(&g_heard);
     g_mainloop = pa_threaded_mainloop_new();
     if (g_mainloop == nullptr) {
         return PulseOpenResult::kNoServer;
@@ -254,6 +364,7 @@ void StartPulseOutput() {
     if (g_stream != nullptr && !g_started) {
         g_started = true;
         g_lastRequestUs = pa_rtclock_now();
+        g_startUs = g_lastRequestUs;
         pa_operation* uncork = pa_stream_cork(g_stream, 0, nullptr, nullptr);
         if (uncork != nullptr) {
             pa_operation_unref(uncork);
