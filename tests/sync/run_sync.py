@@ -102,7 +102,9 @@ class SyncSession(harness.Session):
 
     def start_pipewire(self):
         """PipeWire with WirePlumber and its PulseAudio service on a session bus of their own, in
-        this session's runtime folder; a null sink made through the PulseAudio service."""
+        this session's runtime folder; a null sink made through the PulseAudio service. Where
+        they cannot start (a machine whose PipeWire does not run in a container, say) the test is
+        skipped, naming what did not start and its last words: nothing of the show has run yet."""
         needed = ["dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pactl", "pw-metadata"]
         missing = [name for name in needed if shutil.which(name) is None]
         if missing:
@@ -114,13 +116,15 @@ class SyncSession(harness.Session):
         ready = [bus, os.path.join(self.pulse_runtime, "pipewire-0"), None,
                  os.path.join(self.pulse_runtime, "pulse", "native")]
         for command, path in zip(commands, ready):
-            self.pipewire.append(subprocess.Popen(
-                command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, preexec_fn=die_with_parent))
+            log = os.path.join(self.scratch, f"{command[0]}.log")
+            with open(log, "wb") as out:
+                self.pipewire.append(subprocess.Popen(
+                    command, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                    preexec_fn=die_with_parent))
             deadline = time.monotonic() + 20
             while path is not None and not os.path.exists(path):
-                check(time.monotonic() < deadline and self.pipewire[-1].poll() is None,
-                      f"{command[0]} did not start")
+                if time.monotonic() > deadline or self.pipewire[-1].poll() is not None:
+                    raise Skipped(f"{command[0]} did not start: {last_words(log)}")
                 time.sleep(0.05)
         self.pulse_socket = ready[-1]
         check(len(os.fsencode(self.pulse_socket)) <= 107,
@@ -132,7 +136,10 @@ class SyncSession(harness.Session):
                                   capture_output=True, timeout=20)
             if made.returncode == 0:
                 break
-            check(time.monotonic() < deadline, f"no null sink: {made.stderr!r}")
+            if time.monotonic() > deadline:
+                raise Skipped("PipeWire's PulseAudio service made no null sink: "
+                              f"{made.stderr.decode(errors='replace').strip()}; WirePlumber: "
+                              f"{last_words(os.path.join(self.scratch, 'wireplumber.log'))}")
             time.sleep(0.2)
         for command in (["pactl", "set-default-sink", "nullsink"],
                         ["pw-metadata", "-n", "settings", "0", "clock.force-quantum",
@@ -216,6 +223,13 @@ class SyncSession(harness.Session):
         return [line for line in self.stderr_text().splitlines() if "sound" in line]
 
 
+def last_words(log):
+    """The last lines a sound server wrote to its log, on one line."""
+    with open(log, "rb") as f:
+        lines = f.read().decode(errors="replace").strip().splitlines()
+    return " | ".join(lines[-3:]) if lines else "it said nothing"
+
+
 def pair_offsets(sounds, lights):
     """Each burst's offset to the spiral nearest it (ms), for the bursts that have one."""
     offsets = []
@@ -237,6 +251,7 @@ def summary(offsets):
 def check_in_sync(offsets, what):
     least, median = min(offsets), statistics.median(offsets)
     print(f"{what}: {summary(offsets)}")
+    print("each burst's, in order: " + " ".join(f"{offset:+.1f}" for offset in offsets))
     check(LEAST_OFFSET_MS[0] <= least <= LEAST_OFFSET_MS[1],
           f"{what}: the least offset {least:+.1f} ms is outside {LEAST_OFFSET_MS}")
     check(MEDIAN_OFFSET_MS[0] <= median <= MEDIAN_OFFSET_MS[1],

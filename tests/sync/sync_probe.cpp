@@ -1,7 +1,12 @@
 // linebeat-sync-probe: watches and listens to the show from outside. It records a PulseAudio
-// source (the monitor of the sink the show plays into) in reads of 1 ms and notes the
-// CLOCK_MONOTONIC time of the read that brings each burst's first loud frame: when the burst left
-// the server. Beside that it polls an Xvfb screen file (-fbdir) every 0.4 ms and notes when the
+// source (the monitor of the sink the show plays into) in reads of 1 ms and notes which frame of
+// the recording is each burst's first loud one. When that frame left the server comes from the
+// reads' CLOCK_MONOTONIC times: a read returns no earlier than its last frame was played, and
+// later by whatever the server and the scheduler add (a server that hands the monitor over a
+// quantum at a time returns a whole quantum's reads at its end), so over the second about the
+// burst the earliest of (a read's time less its last frame's place in the recording) is when the
+// recording's first frame was played, and the burst's frame was played its place later. Beside
+// that it polls an Xvfb screen file (-fbdir) every 0.4 ms and notes when the
 // pixels about the screen's centre turn from black to lit: the first frame of the spiral that
 // the burst arms. It runs until its standard input ends, then prints one line per event:
 // "sound NS" and "light NS".
@@ -33,7 +38,9 @@ constexpr int kCentreX = 320;
 constexpr int kCentreY = 240;
 
 std::atomic<bool> g_stop{false};
-std::vector<std::int64_t> g_sounds;
+std::vector<std::int64_t> g_burstFrames;  // each burst's first loud frame in the recording
+std::vector<std::int64_t> g_readEnds;     // each read's frames since the recording began
+std::vector<std::int64_t> g_readNs;       // and when it returned
 std::vector<std::int64_t> g_lights;
 
 std::int64_t NowNs() {
@@ -60,23 +67,41 @@ void Listen(const char* source) {
     }
     std::int16_t frames[kReadFrames * 2];
     int quiet = 0;
+    std::int64_t recorded = 0;
     while (!g_stop.load()) {
         if (pa_simple_read(recording, frames, sizeof frames, &error) != 0) {
             Fail("the recording broke off");
         }
-        const std::int64_t now = NowNs();
+        g_readNs.push_back(NowNs());
         for (int i = 0; i < kReadFrames; ++i) {
             if (std::abs(frames[2 * i]) >= kLoud || std::abs(frames[2 * i + 1]) >= kLoud) {
                 if (quiet >= kQuietBeforeBurst) {
-                    g_sounds.push_back(now);
+                    g_burstFrames.push_back(recorded + i);
                 }
                 quiet = 0;
             } else {
                 ++quiet;
             }
         }
+        recorded += kReadFrames;
+        g_readEnds.push_back(recorded);
     }
     pa_simple_free(recording);
+}
+
+std::int64_t FramesNs(std::int64_t frames) {
+    return frames * 1000000000 / kRate;
+}
+
+// When the recording's frame was played: by the reads within a second of it.
+std::int64_t PlayedNs(std::int64_t frame) {
+    std::int64_t originNs = INT64_MAX;
+    for (std::size_t i = 0; i < g_readEnds.size(); ++i) {
+        if (std::abs(g_readEnds[i] - frame) <= kRate) {
+            originNs = std::min(originNs, g_readNs[i] - FramesNs(g_readEnds[i] - 1));
+        }
+    }
+    return originNs + FramesNs(frame);
 }
 
 std::uint32_t BigEndianWord(const std::uint8_t* bytes, int index) {
@@ -133,7 +158,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: linebeat-sync-probe SCREEN_FILE SOURCE\n");
         return 2;
     }
-    g_sounds.reserve(100000);
+    g_burstFrames.reserve(1000);
+    g_readEnds.reserve(200000);
+    g_readNs.reserve(200000);
     g_lights.reserve(100000);
     std::thread listener(Listen, argv[2]);
     std::thread watcher(Watch, argv[1]);
@@ -145,8 +172,8 @@ int main(int argc, char** argv) {
     g_stop.store(true);
     listener.join();
     watcher.join();
-    for (const std::int64_t t : g_sounds) {
-        std::printf("sound %lld\n", static_cast<long long>(t));
+    for (const std::int64_t frame : g_burstFrames) {
+        std::printf("sound %lld\n", static_cast<long long>(PlayedNs(frame)));
     }
     for (const std::int64_t t : g_lights) {
         std::printf("light %lld\n", static_cast<long long>(t));
