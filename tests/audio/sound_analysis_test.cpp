@@ -140,8 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, SoundKind,
     ::testing::Values(
         KindCase{"Kick", [] { return KickRecording(kSeconds); }, {5}, {8}},
+        // Its click lifts the middle and high bands above the low one.
+        KindCase{"ClickyKick", [] { return ClickyKickRecording(kSeconds); }, {5}, {8}},
         KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
         KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
+        KindCase{"DullHat", [] { return HatRecording(kSeconds, true); }, {3}, {7, 12, 13}},
         KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
         KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
         KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}},

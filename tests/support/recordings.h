@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -45,6 +46,26 @@ inline std::vector<float> KickSound(double gain = 0.8) {
         const double t = static_cast<double>(i) / kRecordingRate;
         phase += 2.0 * std::numbers::pi * (48.0 + 102.0 * std::exp(-t / 0.03)) / kRecordingRate;
         sound[i] = static_cast<float>(gain * std::exp(-t / 0.09) * std::sin(phase));
+    }
+    return sound;
+}
+
+// A kick as game music's 8-bit samples give it: the same falling body under a loud click that
+// fills the middle band for a few milliseconds and holds nothing above 5 kHz, as a sample of a low
+// rate does (partials every 250 Hz from 1 to 4 kHz, of scattered phases).
+inline std::vector<float> ClickyKickSound(RecordingNoise& noise) {
+    std::vector<float> sound = KickSound();
+    std::array<double, 13> phases{};
+    for (double& phase : phases) {
+        phase = std::numbers::pi * (noise.Next() + 1.0);
+    }
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        double click = 0.0;
+        for (std::size_t k = 0; k < phases.size(); ++k) {
+            click += std::sin(2.0 * std::numbers::pi * (1000.0 + 250.0 * k) * t + phases[k]);
+        }
+        sound[i] += static_cast<float>(0.9 * std::exp(-t / 0.004) * click / 4.0);
     }
     return sound;
 }
@@ -115,6 +136,16 @@ inline Recording KickRecording(double seconds = 8.0) {
     return recording;
 }
 
+inline Recording ClickyKickRecording(double seconds = 8.0) {
+    Recording recording;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), ClickyKickSound(noise));
+    }
+    return recording;
+}
+
 inline Recording SnareRecording(double seconds = 8.0) {
     Recording recording;
     RecordingNoise noise;
@@ -125,12 +156,32 @@ inline Recording SnareRecording(double seconds = 8.0) {
     return recording;
 }
 
-inline Recording HatRecording(double seconds = 8.0) {
+// A hat as a sample of a low rate holds it: noise with its lows taken out and nothing above about
+// 5 kHz, which the mid band hears as noise without a snare's body.
+inline std::vector<float> DullHatSound(RecordingNoise& noise, double gain = 0.4) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.08)));
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double x3 = 0.0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const double white = noise.Next();
+        // The difference of two samples four apart: a band around 5.5 kHz, falling off above it.
+        const double band = (white + x1 - x2 - x3) / 2.0;
+        x3 = x2;
+        x2 = x1;
+        x1 = white;
+        sound[i] = static_cast<float>(gain * std::exp(-t / 0.015) * band * 2.0);
+    }
+    return sound;
+}
+
+inline Recording HatRecording(double seconds = 8.0, bool dull = false) {
     Recording recording;
     RecordingNoise noise;
     for (double t = 0.25; t < seconds - 0.5; t += 0.25) {
         recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), HatSound(noise));
+        MixAt(recording, recording.onsets.back(), dull ? DullHatSound(noise) : HatSound(noise));
     }
     return recording;
 }

@@ -67,6 +67,33 @@ constexpr std::int64_t kAttackSpanFrames =
     kAttackSearchBefore + kAttackSearchAfter + 2 * kAttackBlock[kLowBand];
 static_assert(kAnalysisLagFrames >= kAnalysisDecideFrames + kOneSoundFrames);
 
+// What a recording's onset brought to the whole mix: the spectrum of kSoundSpectrumWindow frames
+// from its attack on, less that of as many ending kSoundSpectrumGap before it (aubio's FFT). Where
+// the new energy lies tells a kick or a bass note from a snare or a hat where the bands cannot: a
+// game's 8-bit kick puts as much of its energy in the middle band as a snare does.
+constexpr int kSoundSpectrumWindow = 2048;  // 46 ms
+constexpr std::int64_t kSoundSpectrumGap = kAnalysisHopFrames;
+constexpr double kLowSoundHz = 150.0;      // below it: a kick's or a bass note's energy
+constexpr double kBodyHz = 400.0;          // ... from there up to it: a snare's body
+constexpr double kSizzleHz = 10000.0;      // above it: a hat's or a snare's noise
+constexpr double kLowSoundShare = 0.5;     // a sound with this share of its new energy low ...
+constexpr double kLowSoundSizzle = 0.011;  // ... and hardly any above kSizzleHz: kick or bass
+constexpr double kLowOnsetShare = 0.3;     // a low-band onset bringing less low: another's share
+constexpr double kSnareBodyShare = 0.1;    // noise with less of its new energy in the body: a hat
+// Over its attack a band rises this much above its loudest of the kRiseHops before: a hat lifts
+// the high band and hardly moves the middle one.
+constexpr double kHatHighRise = 3.3;
+constexpr double kHatHighShare = 0.05;  // ... where the high band holds this much of the middle's
+constexpr double kHatOwnShare = 0.25;   // a hat's own high band beside a kick's middle one
+constexpr double kHatMidRise = 1.36;
+constexpr int kRiseHops = 7;
+// The mid band's share of a kick or a bass note is its click and upper partials, crossing zero
+// this often at least, or dying away; a chord struck with a bass note crosses as slowly as its
+// notes and holds.
+constexpr double kLowSoundMidCrossingHz = 450.0;
+// The mid band crossing zero this often with no clear pitch is noise too.
+constexpr double kNoisyCrossingHz = 800.0;
+
 // What a sound is once classed.
 constexpr int kKick = 5;
 constexpr int kDownbeat = 8;
@@ -180,7 +207,15 @@ struct SoundAnalyzer {
     std::vector<smpl_t> lowHistory;
     std::vector<smpl_t> midHistory;
     std::vector<smpl_t> highHistory;
-    std::vector<double> attackEnergy;    // the running energy around an onset being placed
+    std::vector<double> attackEnergy;  // the running energy around an onset being placed
+    std::vector<smpl_t> monoHistory;   // the mix at the full rate
+    // What finds where the energy an onset brought lies.
+    fvec_t* soundWeighting = nullptr;
+    fvec_t* soundBefore = nullptr;
+    fvec_t* soundAfter = nullptr;
+    cvec_t* soundBeforeSpectrum = nullptr;
+    cvec_t* soundAfterSpectrum = nullptr;
+    aubio_fft_t* soundFft = nullptr;
     int newSoundSize = kNewSoundWindow;  // its windows, at the mid band's rate
     fvec_t* newSoundWindow = nullptr;    // the weighting of each window
     fvec_t* before = nullptr;
@@ -199,6 +234,8 @@ struct SoundAnalyzer {
     std::vector<PendingOnset> pending;
     std::array<std::int64_t, kRecentMidOnsets> recentMidOnsets{};
     int recentMidCount = 0;
+    std::array<std::int64_t, kRecentMidOnsets> recentLowOnsets{};
+    int recentLowCount = 0;
     // Pitches that begin before this frame belong to the last low-band onset's sound, which its
     // own classing speaks for.
     std::int64_t lowOnsetSoundEnd = 0;
@@ -218,6 +255,7 @@ struct SoundAnalyzer {
     std::vector<ModuleNoteEvent> ready;
     std::int64_t lastReleasedFrame = 0;
     bool releasedAny = false;
+    std::uint32_t releasedAtLast = 0;  // the instruments handed out at lastReleasedFrame
     bool melodyTurn = false;
     bool brightTurn = false;
     double percussiveLevel = -1.0;  // recent snare and hat volume; < 0: none yet
@@ -421,6 +459,86 @@ void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, Band band, int i
         analyzer.percussiveLevel < 0.0 ? volume : 0.9 * analyzer.percussiveLevel + 0.1 * volume;
 }
 
+// Where the energy a recording's onset brought lies: its shares below kLowSoundHz, from there to
+// kBodyHz, and above kSizzleHz.
+struct NewEnergy {
+    double low = 0.0;
+    double body = 0.0;
+    double sizzle = 0.0;
+};
+
+// The mix's samples from `first` on, into window (silence before the sound).
+void CopyMonoHistory(const SoundAnalyzer& analyzer, std::int64_t first, fvec_t* window) {
+    const auto size = static_cast<std::int64_t>(analyzer.monoHistory.size());
+    for (uint_t i = 0; i < window->length; ++i) {
+        const std::int64_t n = first + static_cast<std::int64_t>(i);
+        window->data[i] = n < 0 ? 0.0f : analyzer.monoHistory[static_cast<std::size_t>(n % size)];
+    }
+}
+
+NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    const std::int64_t at = AttackFrame(analyzer, frame, band);
+    CopyMonoHistory(analyzer, at - kSoundSpectrumGap - kSoundSpectrumWindow, analyzer.soundBefore);
+    CopyMonoHistory(analyzer, at, analyzer.soundAfter);
+    fvec_weight(analyzer.soundBefore, analyzer.soundWeighting);
+    fvec_weight(analyzer.soundAfter, analyzer.soundWeighting);
+    aubio_fft_do(analyzer.soundFft, analyzer.soundBefore, analyzer.soundBeforeSpectrum);
+    aubio_fft_do(analyzer.soundFft, analyzer.soundAfter, analyzer.soundAfterSpectrum);
+    double total = 0.0;
+    NewEnergy energy;
+    for (uint_t i = 1; i < analyzer.soundAfterSpectrum->length; ++i) {
+        const double hz = static_cast<double>(i) * kSampleRate / kSoundSpectrumWindow;
+        const double after = static_cast<double>(analyzer.soundAfterSpectrum->norm[i]) *
+                             analyzer.soundAfterSpectrum->norm[i];
+        const double before = static_cast<double>(analyzer.soundBeforeSpectrum->norm[i]) *
+                              analyzer.soundBeforeSpectrum->norm[i];
+        const double added = std::max(after - before, 0.0);
+        total += added;
+        if (hz < kLowSoundHz) {
+            energy.low += added;
+        } else if (hz < kBodyHz) {
+            energy.body += added;
+        } else if (hz >= kSizzleHz) {
+            energy.sizzle += added;
+        }
+    }
+    if (total > 0.0) {
+        energy.low /= total;
+        energy.body /= total;
+        energy.sizzle /= total;
+    }
+    return energy;
+}
+
+// A kick or a bass note, whichever band found it.
+bool IsLowSound(const NewEnergy& energy) {
+    return energy.low >= kLowSoundShare && energy.sizzle < kLowSoundSizzle;
+}
+
+// Whether the low band's onset detector found a sound at frame: then it speaks for the kick or bass
+// note, and the other bands for what they hear of their own (a chord or a hat struck with it).
+bool LowOnsetNear(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    const int known = std::min(analyzer.recentLowCount, kRecentMidOnsets);
+    for (int i = 0; i < known; ++i) {
+        if (std::llabs(analyzer.recentLowOnsets[static_cast<std::size_t>(i)] - frame) <=
+            kSameSoundFrames) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// How many times louder a band is over a sound's attack than its loudest over the kRiseHops
+// before the onset's hop.
+double BandRise(const SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    const std::int64_t first = FirstHop(frame);
+    float before = 0.0f;
+    for (std::int64_t h = std::max<std::int64_t>(first - 1 - kRiseHops, 0); h < first - 1; ++h) {
+        before = std::max(before, FeaturesAt(analyzer, h).rms[band]);
+    }
+    return PeakRms(analyzer, frame, band) / (before + 1e-6);
+}
+
 // A low-band onset is a bass note or a kick, with its note.
 struct LowSound {
     bool bass;
@@ -491,21 +609,21 @@ LowSound LiveLowSound(const SoundAnalyzer& analyzer, std::int64_t frame) {
     return {true, NoteOfHz(rate / (2.0 * mean))};
 }
 
-void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+// The kick or bass note found at frame by a band's onset detector.
+void AddLowSound(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
     const float peak = PeakRms(analyzer, frame, kLowBand);
-    // The low band's share of a snare's body or a chord's root: the mid band speaks for it.
-    if (peak < kQuietRms || PeakRms(analyzer, frame, kMidBand) > peak) {
+    if (peak < kQuietRms) {
         return;
     }
     const int volume = VolumeOfRms(peak);
     const LowSound sound =
         analyzer.live ? LiveLowSound(analyzer, frame) : HeardLowSound(analyzer, frame, peak);
     if (sound.bass) {
-        AddOnsetEvent(analyzer, frame, kLowBand, kBass, sound.note, volume);
+        AddOnsetEvent(analyzer, frame, band, kBass, sound.note, volume);
         return;
     }
     const int note = sound.note;
-    AddOnsetEvent(analyzer, frame, kLowBand, kKick, note, volume);
+    AddOnsetEvent(analyzer, frame, band, kKick, note, volume);
     // A bar is four beats: the first kick on a beat starts one, and the next kick on a beat
     // that comes a bar or more later starts the next.
     const double period = BeatPeriodFrames(analyzer);
@@ -514,9 +632,23 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         static_cast<double>(std::llabs(beat->frame - frame)) <= period / 8.0 &&
         (analyzer.lastDownbeatFrame < 0 ||
          static_cast<double>(frame - analyzer.lastDownbeatFrame) >= (4.0 - 0.5) * period)) {
-        AddOnsetEvent(analyzer, frame, kLowBand, kDownbeat, note, volume);
+        AddOnsetEvent(analyzer, frame, band, kDownbeat, note, volume);
         analyzer.lastDownbeatFrame = frame;
     }
+}
+
+void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+    const float peak = PeakRms(analyzer, frame, kLowBand);
+    if (peak < kQuietRms) {
+        return;
+    }
+    // The low band's share of a snare's body or a chord's root: the mid band speaks for it. Live,
+    // where the band is the louder; in a recording, where what the onset brought is low.
+    if (analyzer.live ? PeakRms(analyzer, frame, kMidBand) > peak
+                      : NewEnergyOf(analyzer, frame, kLowBand).low < kLowOnsetShare) {
+        return;
+    }
+    AddLowSound(analyzer, frame, kLowBand);
 }
 
 // The mid band's samples from `first` (counted at the band's rate) on, into window.
@@ -561,7 +693,7 @@ NewPitch NewSoundPitch(SoundAnalyzer& analyzer, std::int64_t frame) {
 }
 
 // What a mid-band onset is, from the first part of its sound.
-enum class MidSound { kNone, kNoise, kMelody, kChord };
+enum class MidSound { kNone, kLow, kNoise, kHat, kMelody, kChord };
 
 struct MidClass {
     MidSound sound;
@@ -571,12 +703,48 @@ struct MidClass {
 
 MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
     const float peak = PeakRms(analyzer, frame, kMidBand);
-    // Quiet, or the mid band's share of a bass note or a hat: their own bands speak for them.
-    if (peak < kQuietRms || PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak ||
-        PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
+    if (peak < kQuietRms) {
         return {MidSound::kNone, 0, 0};
     }
     const double crossingHz = CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kMidBand);
+    // In a recording, what the onset brought to the whole mix: low (and no slow tone held in the
+    // mid band), it is a kick or a bass note;
+    // noise (crossing zero often with no clear pitch, or lifting the high band alone) is a snare
+    // with a body or a hat without one.
+    if (!analyzer.live) {
+        const NewEnergy energy = NewEnergyOf(analyzer, frame, kMidBand);
+        // A chord struck with a bass note: a slow tone that holds in the mid band.
+        const bool heldTone = crossingHz < kLowSoundMidCrossingHz &&
+                              (TailRms(analyzer, frame, kMidBand) >= kPluckDecay * peak ||
+                               peak >= PeakRms(analyzer, frame, kLowBand));
+        // Where the low band found the sound too, the mid band speaks for a sound of its own
+        // (a chord struck with the kick), unless it dies away at once (the kick's click).
+        const bool ownSound = LowOnsetNear(analyzer, frame) &&
+                              TailRms(analyzer, frame, kMidBand) >= kPluckDecay * peak;
+        if (IsLowSound(energy) && !heldTone && !ownSound) {
+            return {MidSound::kLow, 0, 0};
+        }
+        // What it brought has one clear pitch: a note, not noise (asked only where it matters).
+        const auto pitched = [&] {
+            return NewSoundPitch(analyzer, frame).confidence >= kMelodyConfidence;
+        };
+        const bool hatRise = PeakRms(analyzer, frame, kHighBand) >= kHatHighShare * peak &&
+                             BandRise(analyzer, frame, kHighBand) >= kHatHighRise &&
+                             BandRise(analyzer, frame, kMidBand) < kHatMidRise && !pitched();
+        const bool noise =
+            crossingHz >= kNoiseCrossingHz || (crossingHz >= kNoisyCrossingHz && !pitched());
+        if (hatRise || (noise && energy.body < kSnareBodyShare)) {
+            return {MidSound::kHat, 0, 0};
+        }
+        if (noise) {
+            return {MidSound::kNoise, NoteOfHz(crossingHz), VolumeOfRms(peak)};
+        }
+    }
+    // The mid band's share of a bass note or a hat: their own bands speak for them.
+    if (PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak ||
+        PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
+        return {MidSound::kNone, 0, 0};
+    }
     // A signal that crosses zero more slowly than the band's lowest frequency is the band's
     // share of a kick or a bass note below it.
     if (crossingHz < kMidBandLowestHz) {
@@ -591,10 +759,18 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
     return {melodic ? MidSound::kMelody : MidSound::kChord, NoteOfMidi(pitch.midi), volume};
 }
 
+void AddHat(SoundAnalyzer& analyzer, std::int64_t frame, Band band);
+
 void ClassMidOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     const MidClass mid = ClassMidSound(analyzer, frame);
     switch (mid.sound) {
         case MidSound::kNone:
+            break;
+        case MidSound::kLow:
+            AddLowSound(analyzer, frame, kMidBand);
+            break;
+        case MidSound::kHat:
+            AddHat(analyzer, frame, kMidBand);
             break;
         case MidSound::kNoise:
             AddPercussive(analyzer, frame, kMidBand, kSnare, mid.note, mid.volume);
@@ -625,12 +801,26 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     if (peak < kQuietRms) {
         return;
     }
-    // A snare's noise reaches the high band too: its mid-band onset speaks for it.
+    // In a recording, the click of a kick or a bass note: the sound is low.
+    if (!analyzer.live && !LowOnsetNear(analyzer, frame) &&
+        IsLowSound(NewEnergyOf(analyzer, frame, kHighBand))) {
+        AddLowSound(analyzer, frame, kHighBand);
+        return;
+    }
+    // A snare's noise reaches the high band too, and a kick's click: its mid-band onset speaks for
+    // it.
     const int known = std::min(analyzer.recentMidCount, kRecentMidOnsets);
     for (int i = 0; i < known; ++i) {
         const std::int64_t midFrame = analyzer.recentMidOnsets[static_cast<std::size_t>(i)];
-        if (std::llabs(midFrame - frame) <= kSameSoundFrames &&
-            ClassMidSound(analyzer, midFrame).sound == MidSound::kNoise) {
+        if (std::llabs(midFrame - frame) > kSameSoundFrames) {
+            continue;
+        }
+        const MidSound mid = ClassMidSound(analyzer, midFrame).sound;
+        // A hat struck with a kick lifts the high band well above what the kick's click puts
+        // there.
+        const bool ownHat = BandRise(analyzer, frame, kHighBand) >= kHatHighRise &&
+                            peak >= kHatOwnShare * PeakRms(analyzer, midFrame, kMidBand);
+        if (mid == MidSound::kNoise || (mid == MidSound::kLow && !ownHat)) {
             return;
         }
     }
@@ -640,10 +830,14 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
         CrossingHz(analyzer, FirstHop(frame), kLiveHops, kMidBand) >= kNoiseCrossingHz) {
         return;
     }
-    const int volume = VolumeOfRms(peak);
-    const int note =
-        NoteOfHz(CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kHighBand));
-    AddPercussive(analyzer, frame, kHighBand, kHat, note, volume);
+    AddHat(analyzer, frame, kHighBand);
+}
+
+// A hat found at frame by a band's onset detector, and the off-beat click half-way between beats.
+void AddHat(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    const int volume = VolumeOfRms(PeakRms(analyzer, frame, band));
+    const int note = NoteOfHz(CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), band));
+    AddPercussive(analyzer, frame, band, kHat, note, volume);
     const double period = BeatPeriodFrames(analyzer);
     const Beat* beat = NearestBeat(analyzer, frame);
     if (beat == nullptr || period <= 0.0) {
@@ -654,7 +848,7 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     if (offset <= period / 8.0 &&
         (analyzer.lastOffbeatFrame < 0 ||
          static_cast<double>(frame - analyzer.lastOffbeatFrame) >= period / 2.0)) {
-        AddOnsetEvent(analyzer, frame, kHighBand, kOffbeatClick, note, volume);
+        AddOnsetEvent(analyzer, frame, band, kOffbeatClick, note, volume);
         analyzer.lastOffbeatFrame = frame;
     }
 }
@@ -775,6 +969,18 @@ void ReleaseEvents(SoundAnalyzer& analyzer, std::int64_t limit,
             event.frame - analyzer.lastReleasedFrame < kOneSoundFrames) {
             event.frame = analyzer.lastReleasedFrame;
         }
+        // ... and what two bands found of it arms each effect once.
+        if (!analyzer.live) {
+            const std::uint32_t bit = std::uint32_t{1} << (event.instrument & 31);
+            if (analyzer.releasedAny && event.frame == analyzer.lastReleasedFrame) {
+                if ((analyzer.releasedAtLast & bit) != 0) {
+                    continue;
+                }
+                analyzer.releasedAtLast |= bit;
+            } else {
+                analyzer.releasedAtLast = bit;
+            }
+        }
         analyzer.releasedAny = true;
         analyzer.lastReleasedFrame = event.frame;
         if (events != nullptr) {
@@ -797,6 +1003,10 @@ void DetectOnset(SoundAnalyzer& analyzer, Band b, fvec_t* samples) {
     if (b == kLowBand) {
         analyzer.lowOnsetSoundEnd =
             std::max(analyzer.lowOnsetSoundEnd, frame + kAnalysisClassifyFrames);
+        analyzer
+            .recentLowOnsets[static_cast<std::size_t>(analyzer.recentLowCount % kRecentMidOnsets)] =
+            frame;
+        ++analyzer.recentLowCount;
     }
     if (b == kMidBand) {
         analyzer
@@ -855,6 +1065,9 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
               analyzer.midHistory.begin() + static_cast<long>(hop % kHistoryHops) * kMidHopSamples);
     std::copy(analyzer.band[kLowBand]->data, analyzer.band[kLowBand]->data + kLowHopSamples,
               analyzer.lowHistory.begin() + static_cast<long>(hop % kHistoryHops) * kLowHopSamples);
+    std::copy(
+        mono, mono + kAnalysisHopFrames,
+        analyzer.monoHistory.begin() + static_cast<long>(hop % kHistoryHops) * kAnalysisHopFrames);
     std::copy(
         analyzer.band[kHighBand]->data, analyzer.band[kHighBand]->data + kAnalysisHopFrames,
         analyzer.highHistory.begin() + static_cast<long>(hop % kHistoryHops) * kAnalysisHopFrames);
@@ -940,11 +1153,21 @@ SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode) {
         analyzer->afterSpectrum = new_cvec(newSoundSize);
         analyzer->tempo =
             new_aubio_tempo("default", kTempoWindow, kTempoHop, kSampleRate / kTempoDecimation);
+        analyzer->soundWeighting =
+            new_aubio_window(const_cast<char_t*>("hanning"), kSoundSpectrumWindow);
+        analyzer->soundBefore = new_fvec(kSoundSpectrumWindow);
+        analyzer->soundAfter = new_fvec(kSoundSpectrumWindow);
+        analyzer->soundBeforeSpectrum = new_cvec(kSoundSpectrumWindow);
+        analyzer->soundAfterSpectrum = new_cvec(kSoundSpectrumWindow);
+        analyzer->soundFft = new_aubio_fft(kSoundSpectrumWindow);
         ok = analyzer->bassPitch != nullptr && analyzer->newSoundPitch != nullptr &&
              analyzer->newSoundFft != nullptr && analyzer->newSoundWindow != nullptr &&
              analyzer->before != nullptr && analyzer->after != nullptr &&
              analyzer->beforeSpectrum != nullptr && analyzer->afterSpectrum != nullptr &&
-             analyzer->tempo != nullptr;
+             analyzer->tempo != nullptr && analyzer->soundWeighting != nullptr &&
+             analyzer->soundBefore != nullptr && analyzer->soundAfter != nullptr &&
+             analyzer->soundBeforeSpectrum != nullptr && analyzer->soundAfterSpectrum != nullptr &&
+             analyzer->soundFft != nullptr;
     }
     if (!ok) {
         CloseSoundAnalyzer(analyzer);
@@ -959,6 +1182,7 @@ SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode) {
     analyzer->lowHistory.assign(static_cast<std::size_t>(kHistoryHops) * kLowHopSamples, 0.0f);
     analyzer->highHistory.assign(static_cast<std::size_t>(kHistoryHops) * kAnalysisHopFrames, 0.0f);
     analyzer->attackEnergy.assign(kAttackSpanFrames + 1, 0.0);
+    analyzer->monoHistory.assign(static_cast<std::size_t>(kHistoryHops) * kAnalysisHopFrames, 0.0f);
     analyzer->pending.reserve(64);
     analyzer->ready.reserve(256);
     return analyzer;
@@ -992,7 +1216,11 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
     if (analyzer->newSoundFft != nullptr) {
         del_aubio_fft(analyzer->newSoundFft);
     }
-    for (cvec_t* spectrum : {analyzer->beforeSpectrum, analyzer->afterSpectrum}) {
+    if (analyzer->soundFft != nullptr) {
+        del_aubio_fft(analyzer->soundFft);
+    }
+    for (cvec_t* spectrum : {analyzer->beforeSpectrum, analyzer->afterSpectrum,
+                             analyzer->soundBeforeSpectrum, analyzer->soundAfterSpectrum}) {
         if (spectrum != nullptr) {
             del_cvec(spectrum);
         }
@@ -1004,7 +1232,8 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
         del_fvec(analyzer->detected);
     }
     for (fvec_t* buffer : {analyzer->tempoInput, analyzer->fullRateBand, analyzer->quarterMix,
-                           analyzer->newSoundWindow, analyzer->before, analyzer->after}) {
+                           analyzer->newSoundWindow, analyzer->before, analyzer->after,
+                           analyzer->soundWeighting, analyzer->soundBefore, analyzer->soundAfter}) {
         if (buffer != nullptr) {
             del_fvec(buffer);
         }

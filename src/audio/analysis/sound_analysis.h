@@ -6,13 +6,14 @@
 // found is an event at the sample position where it begins, of one of the show's instruments:
 //
 //   what is heard                                  instrument         note
-//   low-band onset of a falling pitch (kick)       5                  the pitch of its tail
+//   low onset of a falling pitch (kick)            5                  the pitch of its tail
 //   ... a kick on a beat, once a bar of 4 beats    8 as well          the same
-//   low-band onset that holds a pitch (bass note)  1                  the bass pitch
+//   low onset that holds a pitch (bass note)       1                  the bass pitch
 //   a bass pitch held a semitone or more from the  1                  the new pitch
 //   last one, reached with no onset (legato)
 //   mid-band onset of noise (snare, clap)          10                 the noise's pitch
-//   high-band onset alone (hat, shaker)            3                  the noise's pitch
+//   high-band onset alone, or a mid-band one that  3                  the noise's pitch
+//   lifts the high band (hat, shaker)
 //   ... a hat half-way between two beats           13 as well         the same
 //   mid-band tonal onset that brings one clear     6 and 9 in turn    its pitch
 //   pitch (melody, arpeggio), over held chords too
@@ -32,6 +33,18 @@
 // often. What a tonal mid-band onset brought is the band's spectrum just after it less the spectrum
 // just before it (aubio's FFT), so that a chord or pad held under a melody drops out; its pitch
 // tracker finds one confident pitch at G3 or above in a single new note and none in a new chord.
+//
+// In a recording, each onset is also judged by what it brought to the whole mix: the spectrum of
+// 46 ms from its attack less that of 46 ms before (aubio's FFT). Whichever band's detector found
+// it, a sound whose new energy lies half or more below 150 Hz, with hardly any above 10 kHz (and,
+// found in the mid band, no slow tone there: a chord struck with the bass), is a kick or a bass
+// note, a low onset of the table (elsewhere a low-band onset): game music's 8-bit kicks put as
+// much in the mid band as a snare does, and click in the high band.
+// A mid-band onset that lifts the high band (3.3 times or more) and hardly the mid band is a hat,
+// as is noise with under a tenth of its new energy in a snare's body (150 to 400 Hz); other noise
+// is a snare, and the mid band crossing zero 800 times a second with no clear pitch is noise too.
+// A low-band onset bringing less than 0.3 of its energy low is another sound's share. What two
+// bands found of one sound arms each effect once.
 //
 // The low band's pitch is followed hop by hop as well: a pitch that holds (confident, C1 or up,
 // within half a semitone, for 70 ms) three quarters of a semitone or more away from the last held
