@@ -420,12 +420,13 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
 
 // The class from how the instrument sounds alone and how the song uses it. A drum plays one
 // note or a few; what sets the drums apart is where their energy lies: a kick's below 150 Hz, a
-// hat's above 5 kHz, a snare's between. A tone with its energy low that the song plays up and
+// hat's above 5 kHz (two fifths of its attack or more: a bright snare's noise reaches a third), a
+// snare's between. A tone with its energy low that the song plays up and
 // down is a bass; other tones play chords or a melody.
-InstrumentClass ChooseClass(const InstrumentReaction& r) {
+InstrumentClass ChooseClassBySound(const InstrumentReaction& r) {
     const bool noisy = r.confidence < 0.8;
     const bool fewNotes = r.distinctNotes <= 3;
-    const bool high = r.highShare >= 0.3 || r.centroidHz >= 4000.0;
+    const bool high = r.highShare >= 0.4 || r.centroidHz >= 4000.0;
     if (fewNotes) {
         if (r.lowShare >= 0.5) {
             // A low tone that holds its pitch throughout is a bass, however few its notes.
@@ -453,6 +454,16 @@ InstrumentClass ChooseClass(const InstrumentReaction& r) {
     }
     return r.lowShare >= 0.4 || r.centroidHz < 500.0 ? InstrumentClass::kBass
                                                      : InstrumentClass::kMelody;
+}
+
+// The class chosen, with what the sound analysis heard of the instrument alone.
+InstrumentClass ChooseClass(const InstrumentReaction& r) {
+    const InstrumentClass sound = ChooseClassBySound(r);
+    // A hat in which the sound analysis hears a snare's body (its noise over 150 to 400 Hz) is a
+    // snare: a snare sample of a high rate holds as much above 5 kHz as a hat.
+    return sound == InstrumentClass::kHat && r.heard == InstrumentClass::kSnare
+               ? InstrumentClass::kSnare
+               : sound;
 }
 
 ModuleInstrumentArming ArmingOf(InstrumentClass sound) {
