@@ -15,6 +15,7 @@
 #include "display/display.h"
 #include "music/music.h"
 #include "platform/backends/web/web_backend.h"
+#include "platform/shared/messages/key_names.h"
 #include "shell/shell.h"
 #include "track/default_track.h"
 #include "track/xm_writer.h"
@@ -57,16 +58,11 @@ bool ParseKeys(const std::string& text, std::vector<WebKey>* keys) {
             return false;
         }
         const std::string name = item.substr(colon + 1);
-        const DWORD at = static_cast<DWORD>(time);
-        if (name == "escape") {
-            keys->push_back({at, WM_KEYDOWN, VK_ESCAPE, 1 | (0x01 << 16)});
-        } else if (name == "alt") {
-            keys->push_back({at, WM_SYSKEYDOWN, VK_MENU, 1 | (0x38 << 16) | (1 << 29)});
-        } else if (name == "f10") {
-            keys->push_back({at, WM_SYSKEYDOWN, VK_F10, 1 | (0x44 << 16)});
-        } else {
+        NamedKey key;
+        if (!KeyByName(name, &key)) {
             return false;
         }
+        keys->push_back({static_cast<DWORD>(time), key.message, key.wParam, key.lParam});
     }
     return true;
 }

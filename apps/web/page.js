@@ -54,6 +54,9 @@
     startedAt: 0,       // real time: performance.now() at the start click
     soundStartedAt: 0,  // real time: performance.now() when the music's first chunk was handed over
     frameCost: {frames: 0, totalMs: 0, maxMs: 0},  // real time: lock to unlock of each frame
+    paused: false,      // real time: the player's pause holds the sound
+    seeks: [],          // real time: the music frame each seek went to
+    volume: 1,          // real time: the player's volume, 0 to 1
     messages: [],
     trackSize: 0,
     audioContext: null,
@@ -69,6 +72,14 @@
   function showMessage(text) {
     state.messages.push(text);
     messageLine.textContent = text;
+  }
+
+  // A line that goes again after two seconds, unless another message has come meanwhile.
+  function showBriefly(text) {
+    showMessage(text);
+    setTimeout(() => {
+      if (messageLine.textContent === text) messageLine.textContent = '';
+    }, 2000);
   }
 
   // A sound file decoded by the browser (WAV, FLAC, Ogg, MP3, as it supports them) at the show's
@@ -128,6 +139,9 @@
     liveStream: null,  // listening: the microphone's or the shared tab's MediaStream
     listening: false,  // the show listens: what the input records is kept for it
     liveNodes: [],
+    gain: null,        // the player's volume, between the worklet and the output
+    epoch: 0,          // the worklet's reports since the last pause, resume or seek count
+
     open() {
       return this.context !== null && this.node !== null && this.context.state !== 'closed';
     },
@@ -214,6 +228,27 @@
       }
       return frames;
     },
+    // The player's controls. A pause or a seek leaves the page not knowing when the music sounds
+    // until the worklet plays it again: no sync is due meanwhile, and reports from before it
+    // are ignored.
+    pause(paused) {
+      this.epoch += 1;
+      this.anchorFrame = -1;
+      this.node.port.postMessage({type: 'pause', paused, epoch: this.epoch});
+      state.paused = paused;
+    },
+    flush(frame) {
+      this.epoch += 1;
+      this.anchorFrame = -1;
+      this.posted = frame;
+      this.played = frame;
+      this.node.port.postMessage({type: 'flush', frame, epoch: this.epoch});
+      state.seeks.push(frame);
+    },
+    setVolume(gain) {
+      if (this.gain) this.gain.gain.value = gain;
+      state.volume = gain;
+    },
     syncRan(type, instrument, note, volume, frame, heard, due) {
       state.syncs.push({type, instrument, note, volume, frame, heard, due, fired: performance.now()});
     },
@@ -238,6 +273,7 @@
       node.port.onmessage = (event) => {
         if (audio.node !== node) return;  // a report of an earlier run's node, still on its way
         const report = event.data;
+        if (report.epoch !== audio.epoch) return;  // from before a pause, resume or seek
         audio.played = report.played;
         state.playedFrames = report.played;
         if (report.frame !== undefined) {
@@ -245,7 +281,9 @@
           audio.anchorTime = report.time;
         }
       };
-      node.connect(audio.context.destination);
+      audio.gain = audio.context.createGain();
+      node.connect(audio.gain);
+      audio.gain.connect(audio.context.destination);
     }).catch((error) => {
       showMessage('No sound: ' + error);
       audio.node = null;
@@ -313,10 +351,15 @@
     audio.posted = 0;
     audio.played = 0;
     audio.anchorFrame = -1;
+    audio.epoch = 0;
     if (audio.node) {
       audio.node.port.onmessage = null;
       audio.node.disconnect();
       audio.node = null;
+    }
+    if (audio.gain) {
+      audio.gain.disconnect();
+      audio.gain = null;
     }
   }
 
@@ -347,7 +390,12 @@
       },
       linebeatAudio: virtualTime ? null : audio,
       print: (text) => console.log(text),
-      printErr: (text) => console.warn(text),
+      // The show's standard error; the volume it says there shows on the page for a while.
+      printErr: (text) => {
+        console.warn(text);
+        const volume = /^linebeat: (volume \d+ %)$/.exec(text);
+        if (volume) showBriefly(volume[1]);
+      },
     });
   }
 
@@ -443,6 +491,9 @@
     state.startedAt = performance.now();
     state.soundStartedAt = 0;
     state.frameCost = {frames: 0, totalMs: 0, maxMs: 0};
+    state.paused = false;
+    state.seeks = [];
+    state.volume = 1;
     const hold = Number(params.get('hold') || 0);
     const listen = listenBox.checked;
     const react = reactBox.checked && !listen;
@@ -475,14 +526,19 @@
     });
   }
 
-  // Keys go to the show while it runs; the browser keeps F11 and its own shortcuts.
+  // Keys go to the show while it runs; the browser keeps F11 and its own shortcuts. The page
+  // does not scroll on Space and the arrows meanwhile. Firefox's codes for = (+) and - are
+  // Chromium's (and Windows') 187 and 189.
+  const kPlayerKeyCodes = {61: 187, 173: 189};
   window.addEventListener('keydown', (event) => {
     if (state.phase !== 'running' || instance === null || instance.virtualTime) return;
     if (event.key === 'F11') return;
-    if (event.key === 'Alt' || event.key === 'F10' || event.key === 'Escape' || event.altKey) {
+    if (event.key === 'Alt' || event.key === 'F10' || event.key === 'Escape' || event.altKey ||
+        event.key === ' ' || event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
       event.preventDefault();
     }
-    instance._LinebeatKey(event.keyCode, event.altKey ? 1 : 0, event.repeat ? 1 : 0);
+    const code = kPlayerKeyCodes[event.keyCode] || event.keyCode;
+    instance._LinebeatKey(code, event.altKey ? 1 : 0, event.repeat ? 1 : 0);
   });
 
   startControl.addEventListener('click', (event) => {

@@ -117,6 +117,10 @@ bool HandleMusicKey(WPARAM key, LPARAM flags) {
     }
 }
 
+bool ShowPaused() {
+    return g_paused;
+}
+
 void ResetMusicKeys() {
     g_paused = false;
     g_volume = 100;

@@ -10,5 +10,9 @@
 // the others once the music has started.
 bool HandleMusicKey(WPARAM key, LPARAM flags);
 
+// Whether Space has paused the show: no frame is drawn meanwhile. The message core's timer sends
+// none; Win32's, which cannot be held, sends on and WindowProc lets its messages pass.
+bool ShowPaused();
+
 // Back to program start: not paused, the volume at 100 %. Called by a backend before each run.
 void ResetMusicKeys();

@@ -53,7 +53,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             }
             break;
         case WM_TIMER:
-            if (wParam == kFrameTimerId) {
+            if (wParam == kFrameTimerId && !ShowPaused()) {
                 PresentFrame();
             }
             break;

@@ -215,6 +215,98 @@ scenarios.events_match_capture = async ({browser, base, files}) => {
   }
 };
 
+// The player's keys on virtual time: a pause in the intro and one in the music, a seek on and one
+// back, the volume: the page's hash lines are the capture's with the same keys, line for line.
+scenarios.player_keys_match_capture = async ({browser, base, files}) => {
+  const lines = [];
+  for (let i = 0; i < 40; i++) lines.push(`${i * 310} ${[5, 1, 3, 10, 2, 6, 9, 7, 13, 12][i % 10]} 40 64`);
+  lines.push('end 13000');
+  const script = lines.join('\n') + '\n';
+  files['notes.txt'] = script;
+  fs.writeFileSync(path.join(options.scratch, 'notes.txt'), script);
+  const keys = ['2000:space', '2700:space', '9003:space', '9900:space', '10500:right', '11000:minus',
+                '12500:left', '13000:plus', '16000:left'];
+  const expected = capture(['--events', 'notes.txt', ...keys.flatMap((key) => ['--key', key]),
+                            '--hash']).trim().split('\n');
+  check(expected[expected.length - 1] === 'exit 1', 'the capture ended with ' + expected.at(-1));
+  const page = await openPage(browser, base,
+      `?check=events&events=/test/notes.txt&keys=${keys.join(',')}`);
+  await waitFor(page, () => window.linebeat.phase === 'ended', 120000, 'the check run');
+  const got = await page.evaluate(() => window.linebeat.lines);
+  check(got.length === expected.length,
+        `${got.length} lines from the page, ${expected.length} from the capture`);
+  for (let i = 0; i < expected.length; i++) {
+    check(got[i] === expected[i], `line ${i + 1}: page "${got[i]}", capture "${expected[i]}"`);
+  }
+};
+
+// The player's keys in real time on a module with a note every row (120 ms). Space: the worklet
+// plays nothing more, no sync fires (not even those of the sound it held) and no frame is drawn
+// until Space again; after it every sync fires for a note heard after the resume (none with the
+// time the music had before the pause). Right and Left: the music plays on 5 s further and 5 s
+// back. - and +: the volume in steps of 10 %, said on the page.
+scenarios.player_keys = async ({browser, base}) => {
+  const moduleFile = writeWith('test-module', 'keys.xm', '30');
+  const page = await openPage(browser, base, '');
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  await dropFile(page, 'keys.xm', fs.readFileSync(moduleFile));
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.syncs.length >= 5, 30000, 'the first notes');
+  const read = () => page.evaluate(() => ({
+    played: window.linebeat.playedFrames, syncs: window.linebeat.syncs.length,
+    frames: window.linebeat.frameCost.frames, seeks: window.linebeat.seeks,
+    volume: window.linebeat.volume, now: performance.now(), message: document.getElementById('message').textContent,
+    paused: window.linebeat.paused}));
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  await page.keyboard.press('Space');
+  await sleep(200);  // what the worklet reported before it took the pause
+  const paused = await read();
+  check(paused.paused, 'Space did not pause the sound');
+  await sleep(1500);
+  const stillPaused = await read();
+  check(stillPaused.played === paused.played,
+        `the worklet played ${stillPaused.played - paused.played} frames while paused`);
+  check(stillPaused.syncs === paused.syncs, `${stillPaused.syncs - paused.syncs} syncs fired while paused`);
+  check(stillPaused.frames <= paused.frames + 1,
+        `${stillPaused.frames - paused.frames} frames were drawn while paused`);
+  await page.keyboard.press('Space');
+  const resumedAt = (await read()).now;
+  await sleep(1500);
+  const resumed = await read();
+  check(resumed.played - stillPaused.played > 0.5 * 44100,
+        `${resumed.played - stillPaused.played} frames played in 1.5 s after the pause`);
+  check(resumed.frames > stillPaused.frames + 20, 'no frames after the pause');
+  const after = (await page.evaluate(() => window.linebeat.syncs)).slice(stillPaused.syncs);
+  const early = after.filter((sync) => sync.heard < resumedAt - 5);
+  check(early.length === 0, `${early.length} syncs after the pause for notes heard before it ` +
+                            `(the first ${(resumedAt - early[0]?.heard).toFixed(0)} ms before)`);
+
+  for (const [key, step] of [['ArrowRight', 5], ['ArrowLeft', -5]]) {
+    const before = await read();
+    await page.keyboard.press(key);
+    await sleep(600);
+    const now = await read();
+    check(now.seeks.length === before.seeks.length + 1, `${key} did not seek`);
+    const target = now.seeks.at(-1);
+    const from = (target - before.played) / 44100;
+    check(Math.abs(from - step) < 0.5, `${key} went ${from.toFixed(2)} s from where it played`);
+    check(now.played > target && now.played - target < 44100,
+          `after ${key} the worklet played to ${now.played}, the seek went to ${target}`);
+  }
+
+  for (const [key, volume] of [['Minus', 0.9], ['Minus', 0.8], ['Equal', 0.9]]) {
+    await page.keyboard.press(key);
+    await sleep(100);
+    const now = await read();
+    check(Math.abs(now.volume - volume) < 1e-9, `after ${key} the volume is ${now.volume}`);
+    check(now.message === `volume ${Math.round(volume * 100)} %`, `the page says "${now.message}"`);
+  }
+  await page.keyboard.press('Escape');
+  await waitFor(page, () => window.linebeat.phase === 'ended', 5000, 'the end after Escape');
+  const code = await page.evaluate(() => window.linebeat.exitCode);
+  check(code === 0, 'exit code ' + code);
+};
+
 // The intro as the page draws it in real time: the frame kept on the canvas is linebeat-capture's
 // frame rendered at the same times, pixel for pixel.
 scenarios.intro_matches_capture = async ({browser, base}) => {

@@ -28,7 +28,7 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402  (the Linux end-to-end harness: X server, screenshots, checks)
 from harness import Failure, PulseDaemon, check, die_with_parent, end_process  # noqa: E402
-from scenarios import intro, music  # noqa: E402  (the scenarios both programs share)
+from scenarios import intro, music, player_keys  # noqa: E402  (the scenarios both share)
 
 SKIP = 77
 EXIT_NO_WINDOW = 3  # the main window could not be created
@@ -432,6 +432,49 @@ def scenario_long_stream(args):
         check(0 < peak_kb <= 150 * 1024, f"the program took {peak_kb / 1024:.0f} MB")
         print(f"{played:.2f} s of sound 3 s after the intro; peak {peak_kb / 1024:.0f} MB, "
               f"{intro_kb / 1024:.0f} MB in the intro")
+
+
+def scenario_player_keys(args):
+    """Space pauses linebeat.exe and resumes it, and Right seeks 5 s on, as on Linux: a sound
+    file whose level tells the second it plays in (linebeat-test-sound steps), recorded from the
+    null sink, holds silence for about the pause's length and goes on afterwards in the second
+    it stood in, later jumps 5 s on; the screen (with --react's effects) stands still while
+    paused; Escape then ends the program with 0."""
+    with WineSession.with_sound(args) as session:
+        path = os.path.join(session.scratch, "steps.flac")
+        player_keys.write_steps(args, path, 20)
+        session.start_show(arguments=["--react", path])
+        session.wait_for_logo()
+        session.shot_at(7.5)
+        session.check_running("during the music")
+        session.key("space")
+        paused = time.monotonic()
+        time.sleep(0.3)
+        frozen = session.screenshot().green_mask
+        time.sleep(1.5)
+        check(session.screenshot().green_mask == frozen, "the screen changed while paused")
+        session.key("space")
+        resumed = time.monotonic()
+        time.sleep(1.5)
+        session.key("Right")
+        time.sleep(1.5)
+        session.key("Escape")
+        status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape")
+        check(status == 0, f"exit status {status} after Escape, not 0")
+        time.sleep(0.3)
+        stretches = player_keys.steps_heard(player_keys.sound_blocks_of(session.recording))
+    heard = [second for second, _ in stretches]
+    print(f"seconds of the file heard in order: {heard}")
+    pause = max(range(1, len(stretches)), key=lambda i: stretches[i][1], default=None)
+    check(pause is not None, f"the sound never stopped: {heard}")
+    silence = stretches[pause][1] / 10
+    check(abs(silence - (resumed - paused)) <= 0.4,
+          f"{silence:.1f} s of silence for a pause of {resumed - paused:.1f} s")
+    check(stretches[pause][0] - stretches[pause - 1][0] in (0, 1),
+          f"after the pause the file went on from second {stretches[pause][0]}, not "
+          f"{stretches[pause - 1][0]}")
+    jumps = [b[0] - a[0] for a, b in zip(stretches, stretches[1:]) if b[0] - a[0] not in (0, 1)]
+    check(jumps == [5], f"the seconds heard {heard} have no one jump of 5 s on")
 
 
 def scenario_release_zip(args):
@@ -898,10 +941,12 @@ SCENARIOS = {
     "capture_events": scenario_capture_events,
     "capture_default_track": scenario_capture_default_track,
     "capture_react": scenario_capture_react,
+    "player_keys": scenario_player_keys,
 }
 NEEDS = {"music_ends": ["pulseaudio", "parec"], "escape_in_show": ["pulseaudio", "parec"],
          "play_file": ["pulseaudio", "parec"], "long_stream": ["pulseaudio", "parec"],
          "release_zip": ["pulseaudio", "parec"], "contract": ["pulseaudio", "parec"],
+         "player_keys": ["pulseaudio", "parec"],
          "needs_only_windows": ["x86_64-w64-mingw32-objdump"]}
 
 

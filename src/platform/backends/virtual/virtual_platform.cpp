@@ -12,6 +12,7 @@
 #include "music/music.h"
 #include "music/music_keys.h"
 #include "platform/backends/virtual/virtual_internal.h"
+#include "platform/shared/messages/key_names.h"
 #include "platform/shared/messages/message_core.h"
 #include "raster/random.h"
 #include "shell/shell.h"
@@ -41,33 +42,11 @@ std::uint64_t VirtualNow() {
 }
 
 bool MakeKeyInput(DWORD time, const std::string& name, VirtualInput* input) {
-    // The player's keys, by name: the key, its scan code.
-    struct PlayerKey {
-        const char* name;
-        WPARAM key;
-        LPARAM scanCode;
-    };
-    static const PlayerKey kPlayerKeys[] = {
-        {"space", VK_SPACE, 0x39}, {"left", VK_LEFT, 0x4B},      {"right", VK_RIGHT, 0x4D},
-        {"plus", VK_ADD, 0x4E},    {"minus", VK_SUBTRACT, 0x4A}, {"n", 'N', 0x31},
-        {"p", 'P', 0x19},
-    };
-    for (const PlayerKey& key : kPlayerKeys) {
-        if (name == key.name) {
-            *input = {time, WM_KEYDOWN, key.key, 1 | (key.scanCode << 16)};
-            return true;
-        }
-    }
-    // lParam: repeat count 1, the key's scan code, and for Alt the context bit.
-    if (name == "escape") {
-        *input = {time, WM_KEYDOWN, VK_ESCAPE, 1 | (0x01 << 16)};
-    } else if (name == "alt") {
-        *input = {time, WM_SYSKEYDOWN, VK_MENU, 1 | (0x38 << 16) | (1 << 29)};
-    } else if (name == "f10") {
-        *input = {time, WM_SYSKEYDOWN, VK_F10, 1 | (0x44 << 16)};
-    } else {
+    NamedKey key;
+    if (!KeyByName(name, &key)) {
         return false;
     }
+    *input = {time, key.message, key.wParam, key.lParam};
     return true;
 }
 

@@ -31,8 +31,8 @@ struct VirtualInput {
     LPARAM lParam;
 };
 
-// The key messages of the keys a user can press: "escape", "alt" or "f10". False for another
-// name.
+// The key message of a key by its name (KeyByName, shared/messages/key_names.h) at a virtual
+// time. False for a name that is no key's.
 bool MakeKeyInput(DWORD time, const std::string& name, VirtualInput* input);
 
 // A frame that RenderFrame drew, as the back buffer holds it when it is unlocked.

@@ -2,6 +2,9 @@
 // renders ahead in wasm, in order, and tells the page which music frame starts sounding at which
 // context time, so that the page can call each note's sync when the note is heard; and, for a run
 // that listens, one that hands the page what its input (a microphone, a shared tab) records.
+// The player's pause holds the chunks and plays silence; a seek drops them, and the chunks after
+// it begin at the new place. Each report carries the epoch of the last pause, resume or seek it
+// follows, so that the page can tell reports of the music as it now plays from earlier ones.
 'use strict';
 
 class LinebeatOutput extends AudioWorkletProcessor {
@@ -13,12 +16,25 @@ class LinebeatOutput extends AudioWorkletProcessor {
     this.quanta = 0;
     this.nextFrame = 0;   // the music frame to play next: all before it have been played
     this.stopped = false;
+    this.paused = false;
+    this.epoch = 0;
     this.port.onmessage = (event) => {
-      if (event.data.type === 'chunk') {
-        this.chunks.push(event.data);
-      } else if (event.data.type === 'stop') {
+      const message = event.data;
+      if (message.type === 'chunk') {
+        this.chunks.push(message);
+      } else if (message.type === 'stop') {
         this.stopped = true;
         this.chunks = [];
+      } else if (message.type === 'pause') {
+        this.paused = message.paused;
+        this.epoch = message.epoch;
+        this.continuous = false;  // the music sounds anew at the resume: a new anchor
+      } else if (message.type === 'flush') {
+        this.chunks = [];
+        this.offset = 0;
+        this.nextFrame = message.frame;
+        this.epoch = message.epoch;
+        this.continuous = false;
       }
     };
   }
@@ -30,7 +46,7 @@ class LinebeatOutput extends AudioWorkletProcessor {
     const length = left.length;
     let index = 0;
     let anchor = null;  // the first music frame of this quantum and where it sounds
-    while (index < length && this.chunks.length > 0) {
+    while (!this.paused && index < length && this.chunks.length > 0) {
       const chunk = this.chunks[0];
       if (anchor === null) {
         anchor = {frame: chunk.start + this.offset, index};
@@ -56,7 +72,7 @@ class LinebeatOutput extends AudioWorkletProcessor {
     this.quanta += 1;
     const gap = anchor !== null && (!this.continuous || anchor.index > 0);
     if (gap || this.quanta % 8 === 0) {
-      const message = {played: this.nextFrame};
+      const message = {played: this.nextFrame, epoch: this.epoch};
       if (anchor !== null) {
         message.frame = anchor.frame;
         message.time = currentTime + anchor.index / sampleRate;

@@ -10,6 +10,7 @@
 #include <emscripten.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -20,6 +21,7 @@
 #include "audio/player/module_player.h"
 #include "audio/source/music_source.h"
 #include "platform/backends/web/web_backend.h"
+#include "platform/shared/messages/message_core.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ bool g_endQueued = false;
 std::deque<PendingEvent> g_pending;
 std::vector<ModuleNoteEvent> g_chunkEvents;
 std::int16_t g_chunk[kChunkFrames * 2];
+std::string g_modulePath;  // the module's file, played again from its start for a seek back
 
 // Virtual time: the notes of the events script, played from the play call.
 MusicSource g_script;
@@ -91,6 +94,18 @@ EM_JS(int, WebListenRead, (float* stereo, int frames), {
 });
 EM_JS(void, WebListenStart, (), {
     if (Module.linebeatAudio) Module.linebeatAudio.startLive();
+});
+EM_JS(void, WebAudioPause, (int paused), {
+    if (Module.linebeatAudio) Module.linebeatAudio.pause(paused !== 0);
+});
+EM_JS(void, WebAudioFlush, (double frame), {
+    if (Module.linebeatAudio) Module.linebeatAudio.flush(frame);
+});
+EM_JS(double, WebAudioPlayedFrames, (), {
+    return Module.linebeatAudio ? Module.linebeatAudio.played : 0;
+});
+EM_JS(void, WebAudioVolume, (int percent), {
+    if (Module.linebeatAudio) Module.linebeatAudio.setVolume(percent / 100);
 });
 EM_JS(void, WebAudioSyncRan, (int type, int instrument, int note, int volume, double frame, double heard, double due), {
     if (Module.linebeatAudio) Module.linebeatAudio.syncRan(type, instrument, note, volume, frame, heard, due);
@@ -224,6 +239,12 @@ bool LoadScript() {
     return g_scriptValid;
 }
 
+// Virtual time: the show's clock, which stands still while the show is paused; the music
+// follows it, as on the virtual backend.
+std::uint64_t ShowNow() {
+    return WebVirtualNow() - MessageClockHeldMilliseconds();
+}
+
 // Frees the channel's sound.
 void CloseChannel() {
     CloseModulePlayer(g_module);
@@ -244,7 +265,7 @@ void CloseChannel() {
 
 void WebAudioPoll() {
     if (WebConfig().virtualTime) {
-        FireVirtual(WebVirtualNow());
+        FireVirtual(ShowNow());
         return;
     }
     if (g_live) {
@@ -338,6 +359,7 @@ bool LoadModule(const char* path) {
     }
     CloseChannel();
     g_module = module;
+    g_modulePath = path;
     g_chunkEvents.reserve(4096);
     return true;
 }
@@ -346,7 +368,7 @@ bool LoadModule(const char* path) {
 void PlayChannel() {
     g_playing = true;
     if (WebConfig().virtualTime) {
-        g_playStart = WebVirtualNow();
+        g_playStart = ShowNow();
         g_nextNote = 0;
         g_endFired = false;
     } else if (g_live) {
@@ -364,10 +386,94 @@ void CloseTransport() {
     CloseChannel();
 }
 
+// The player's controls. Real time: the worklet holds what it was given and plays silence while
+// paused, and no sync is due meanwhile (the page forgets when the music sounds until it plays
+// again); in virtual time the music follows the show's clock, which the pause holds.
+void PauseChannel(bool paused) {
+    if (!WebConfig().virtualTime && !g_live) {
+        WebAudioPause(paused ? 1 : 0);
+    }
+}
+
+// The music heard: the frames the worklet has played, or the music time reached.
+std::uint64_t ChannelPosition() {
+    if (WebConfig().virtualTime) {
+        // A seek may have put music time 0 after the show's start: the distance wraps.
+        const auto musicTime = static_cast<std::int64_t>(ShowNow() - g_playStart);
+        return musicTime > 0
+                   ? (static_cast<std::uint64_t>(musicTime) * kModuleSampleRate + 999) / 1000
+                   : 0;
+    }
+    return static_cast<std::uint64_t>(WebAudioPlayedFrames());
+}
+
+// A module renders from the frame on: unheard up to it (from its start again for a frame behind),
+// so that its notes from there on are those of the module played through; the frame it reached.
+std::int64_t RenderModuleTo(std::int64_t target) {
+    if (target < g_framesRendered) {
+        std::string error;
+        ModulePlayer* fresh = OpenModulePlayer(g_modulePath, &error);
+        if (fresh == nullptr) {
+            return -1;
+        }
+        CloseModulePlayer(g_module);
+        g_module = fresh;
+        g_framesRendered = 0;
+    }
+    while (g_framesRendered < target && !ModuleEnded(g_module)) {
+        const std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(target - g_framesRendered, kChunkFrames));
+        const std::size_t done = RenderModule(g_module, g_chunk, wanted, nullptr);
+        if (done == 0) {
+            break;
+        }
+        g_framesRendered += static_cast<std::int64_t>(done);
+    }
+    return g_framesRendered;
+}
+
+// Real time: what the worklet holds is dropped with the notes still to be heard, and the music
+// is rendered from the frame on: a module as RenderModuleTo does, a sound file read from there
+// with its analysis begun afresh there, as if the file began there (SeekPageStream). Virtual
+// time: the music time jumps to the frame's, and the notes from there on fire at their times.
+bool SeekChannel(std::uint64_t frame) {
+    if (!g_playing || g_live) {
+        return false;
+    }
+    if (WebConfig().virtualTime) {
+        const std::uint64_t musicTime = (frame * 1000 + kModuleSampleRate - 1) / kModuleSampleRate;
+        g_playStart = ShowNow() - musicTime;
+        g_nextNote = 0;
+        while (g_nextNote < g_script.notes.size() &&
+               g_script.notes[g_nextNote].position < musicTime) {
+            ++g_nextNote;
+        }
+        g_endFired = false;
+        return true;
+    }
+    const std::int64_t target = g_stream != nullptr
+                                    ? SeekPageStream(g_stream, static_cast<std::int64_t>(frame))
+                                    : RenderModuleTo(static_cast<std::int64_t>(frame));
+    if (target < 0) {
+        return false;
+    }
+    g_framesRendered = target;
+    g_endQueued = false;
+    g_pending.clear();
+    WebAudioFlush(static_cast<double>(target));
+    FeedDevice();
+    return true;
+}
+
+void SetChannelVolume(int percent) {
+    if (!WebConfig().virtualTime) {
+        WebAudioVolume(percent);
+    }
+}
+
 }  // namespace
 
-// The page has none of the player's controls.
 const AudioTransport kAudioTransport = {
-    OpenTransport, StartTransport, LoadStream, LoadModule, PlayChannel, CloseTransport,
-    nullptr,       nullptr,        nullptr,    nullptr,    nullptr,     nullptr,
+    OpenTransport, StartTransport, LoadStream,   LoadModule,      PlayChannel, CloseTransport,
+    nullptr,       nullptr,        PauseChannel, ChannelPosition, SeekChannel, SetChannelVolume,
 };

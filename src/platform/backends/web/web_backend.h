@@ -71,6 +71,10 @@ PageStream* OpenPageStream(std::string* error);
 void ClosePageStream(PageStream* stream);
 std::size_t ReadPageStream(PageStream* stream, std::int16_t* stereo, std::size_t frames,
                            std::vector<ModuleNoteEvent>* notes);
+// The stream reads on from frame (at most its end): what was decoded ahead is dropped and the
+// block hook hears it afresh from there, as the native seek does. The frame it reads from, or -1
+// when the file cannot be repositioned.
+std::int64_t SeekPageStream(PageStream* stream, std::int64_t frame);
 // Whether the page's File opens with libsndfile: "" when it does, else why not, naming it name.
 std::string CheckPageSoundFile(const std::string& name);
 

@@ -189,3 +189,19 @@ std::size_t ReadPageStream(PageStream* stream, std::int16_t* stereo, std::size_t
     stream->handed += static_cast<std::int64_t>(count);
     return count;  // 0 only at the end: the ring had room for what was asked
 }
+
+std::int64_t SeekPageStream(PageStream* stream, std::int64_t frame) {
+    if (stream->decoder != nullptr) {
+        if (!SeekStreamDecoder(stream->decoder, frame)) {
+            return -1;
+        }
+    } else {
+        frame = std::min(frame, stream->browserFrames);
+    }
+    // The ring holds nothing from there on; the hook sees the next block out of order and begins
+    // afresh.
+    stream->decoded = frame;
+    stream->handed = frame;
+    stream->ended = false;
+    return frame;
+}
