@@ -325,8 +325,13 @@ const OptionRow<CaptureOptions> kOptions[] = {
              o->videoFormat = v;
              return true;
          },
+#ifdef _WIN32
+     .help = "the format by that extension instead of the file name's, for a name\n"
+             "without one: --video show --video-format mkv."},
+#else
      .help = "the format by that extension instead of the file name's, for a name\n"
              "without one: --video /dev/stdout --video-format mkv."},
+#endif
     {.help = "\nVideo and frame options:"},
     {.name = "--size",
      .takes = OptionValue::kRequired,
@@ -674,7 +679,20 @@ the one that sees the music's end) repeats the frame before. The sound track is 
 the intro and starts at the play call's virtual time, so notes and frames keep the show's own
 timing.
 
-Where outputs go: a regular file, or a new name, is written unseen (or under a hidden name
+)"
+#ifdef _WIN32
+    R"(Where outputs go: each file is written under a hidden name ".NAME.part-..." beside it, opened for
+this run alone, and put in place only when it is complete, so that no partial file ever stands
+under its name; a file that is replaced keeps its attributes. - (standard output) is written in
+place, whatever file or pipe the shell opened there, and only a format that can be streamed goes
+there (WAV, the events script); a video goes only to a file. No output may be the file of an
+input (--music, --events) or of another output (--hash writes to standard output): the same file
+is refused before anything is written. Nothing else is created, replaced or removed. A hidden
+file that a killed run left is removed by the next run aimed at the same file or folder.
+
+)"
+#else
+    R"(Where outputs go: a regular file, or a new name, is written unseen (or under a hidden name
 ".NAME.part-..." beside it) and put in place only when it is complete, so that no partial file
 ever stands under its name; a symlink is followed and the file it leads to is replaced. A file
 that is replaced keeps its permissions; one with other hard links is replaced as well, and its
@@ -689,14 +707,33 @@ after links, is refused before anything is written. Nothing else is created, rep
 removed. A hidden file that a killed run left is removed by the next run aimed at the same file
 or folder.
 
-Progress: a run with --video, --png, --wav or --hash into a file that takes over a second shows
+)"
+#endif
+    R"(Progress: a run with --video, --png, --wav or --hash into a file that takes over a second shows
 on standard error the share done, the speed as a multiple of real time and the time left: one
 line kept up to date on a terminal, a plain line every few seconds otherwise.
 
 The show's message boxes are written to standard error as "linebeat: <text>".
 A show that nothing would end (no "end" line, no key, no --frames or --to) is refused.
 
-Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
+)"
+#ifdef _WIN32
+    R"(Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
+options or input, no output chosen, music that is neither a stream nor a module, an output that
+cannot be made, a video format that the installed ffmpeg cannot write, or no ffmpeg for --video
+(nothing is written); 3 when an output could not be written during the run (a full disk, or
+ffmpeg failing: its own last line is the reason); 130 when Ctrl+C stopped it, 143 for
+Ctrl+Break or the console's closing. A run that fails or is stopped removes everything it wrote.
+
+Examples:
+  linebeat-capture --events notes.txt --fps 60 --hash --png frames
+  linebeat-capture --music vomak.xm --video show.mp4
+  linebeat-capture --video clip.mp4 --size 1920x1080 --crf 18 --from 20000 --duration 15000
+  linebeat-capture --video master.mkv --lossless
+  linebeat-capture --wav - > show.wav
+)"
+#else
+    R"(Exit status: 0 when the capture ran (the show's own exit code is the "exit" line); 2 for bad
 options or input, no output chosen, music that is neither a stream nor a module, an output that
 cannot be made, a video format that the installed ffmpeg cannot write, or no ffmpeg for --video
 (nothing is written); 3 when an output could not be written during the run (a full disk, or
@@ -709,7 +746,9 @@ Examples:
   linebeat-capture --video clip.mp4 --size 1920x1080 --crf 18 --from 20000 --duration 15000
   linebeat-capture --video master.mkv --lossless
   linebeat-capture --wav /dev/stdout | aplay
-)";
+)"
+#endif
+    ;
 
 const char* CaptureUsage() {
     static const std::string manual = OptionManual(kCaptureTable, kManualBefore, kManualAfter);
