@@ -669,7 +669,8 @@ Usage:
 Input and timing:
 )";
 
-constexpr const char* kManualAfter = R"(
+constexpr const char* kManualAfter =
+    R"(
 The video's timeline is the virtual clock: it starts at program start (0 ms, or the first video
 frame at or after --from) with black and runs at the timer's rate (N frames a second for --fps
 N, 60 by default, as many frames as the --frame-ms list holds in its sum of milliseconds
