@@ -85,7 +85,9 @@ std::string DeliveredEventsScript(const VirtualRecord& record, const std::string
         script += "# the module's instruments and the effects they arm:\n";
         for (std::size_t at = 0; at < map.size();) {
             const std::size_t end = std::min(map.find('\n', at), map.size());
-            script += "#" + map.substr(at, end - at) + "\n";
+            script += '#';
+            script.append(map, at, end - at);
+            script += '\n';
             at = end + 1;
         }
     }
