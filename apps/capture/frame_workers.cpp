@@ -192,6 +192,14 @@ bool QueueFrame(const VirtualFrame& frame, bool hash, bool png) {
         return !g_failed;
     }
     std::unique_lock<std::mutex> lock(g_lock);
+    // The frames already done are retired at once, not when the ring is full: their surfaces go
+    // back to the display, whose next frames then reuse the few buffers still in the cache
+    // rather than cycling through one a slot.
+    while (g_retired < g_queued && g_slots[g_retired % g_slots.size()].state == SlotState::kDone) {
+        if (!RetireOldest(&lock)) {
+            return false;
+        }
+    }
     while (g_queued - g_retired == g_slots.size()) {
         if (!RetireOldest(&lock)) {
             return false;
