@@ -1,5 +1,6 @@
 """The player's keys during the music: pause, volume, seek, the next and the previous file."""
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -48,13 +49,39 @@ def write_steps(args, path, seconds):
     check(made.returncode == 0, f"the test sound was not written: {made.stderr!r}")
 
 
+@contextlib.contextmanager
+def null_sink(session):
+    """A PulseAudio daemon of the session's own whose null sink's monitor parec records into the
+    session's scratch folder: yields the daemon and the recording's path once parec records."""
+    check(shutil.which("pulseaudio") and shutil.which("parec"),
+          "pulseaudio and parec are needed (scripts/install-deps test)")
+    try:
+        daemon = PulseDaemon(session.scratch, preexec_fn=die_with_parent)
+    except RuntimeError as error:
+        raise Failure(str(error))
+    recording = os.path.join(session.scratch, "sink.raw")
+    recorder = daemon.record(recording, preexec_fn=die_with_parent)
+    try:
+        # parec takes a while to start: the sink's silence comes once it records.
+        deadline = time.monotonic() + 20
+        while os.path.getsize(recording) == 0:
+            check(time.monotonic() < deadline and recorder.poll() is None,
+                  "parec did not start recording")
+            time.sleep(0.02)
+        yield daemon, recording
+    finally:
+        end_process(recorder)
+        daemon.stop()
+
+
 def scenario_pause(args):
     """Space pauses and resumes, in the intro and in the music: while paused the screen stands
     still and the sound stops (the recording holds silence as long as the pause), and afterwards
-    the show goes on; Escape then ends it with 0."""
-    with Session(args, audio_driver="disk") as session:
+    the show goes on; Escape then ends it with 0. The sound is what a PulseAudio null sink
+    heard."""
+    with Session(args) as session, null_sink(session) as (daemon, recording):
         path = session.write_sound("tone.flac", 20)
-        session.start_show(arguments=[path])
+        session.start_show(arguments=[path], extra_env=daemon.environment({}))
         session.wait_for_logo()
         session.shot_at(0.5)
         session.key("space")
@@ -77,7 +104,12 @@ def scenario_pause(args):
         session.key("Escape")
         status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape")
         check(status == 0, f"exit status {status} after Escape, not 0")
-        blocks = sound_blocks(session)
+        time.sleep(0.3)
+        # The sink was silent before the music and after the show: what lies between.
+        blocks = sound_blocks_of(recording)
+        heard = [i for i, loudest in enumerate(blocks) if loudest > 1000]
+        check(heard, "the sink heard no sound")
+        blocks = blocks[heard[0] : heard[-1] + 1]
         silent = [i for i, loudest in enumerate(blocks) if loudest == 0]
         check(silent, "the sound never stopped")
         first, last = silent[0], silent[-1]
@@ -145,24 +177,10 @@ def scenario_seek_stream(args):
     on and Left 5 s back: the seconds recorded run on one by one but for one jump of +5 and one of
     -5, with at most 0.3 s of silence at each, and the show runs on to Escape (status 0) with no
     message."""
-    check(shutil.which("pulseaudio") and shutil.which("parec"),
-          "pulseaudio and parec are needed (scripts/install-deps test)")
     with Session(args) as session:
         path = os.path.join(session.scratch, "steps.flac")
         write_steps(args, path, 20)
-        try:
-            daemon = PulseDaemon(session.scratch, preexec_fn=die_with_parent)
-        except RuntimeError as error:
-            raise Failure(str(error))
-        recording = os.path.join(session.scratch, "sink.raw")
-        recorder = daemon.record(recording, preexec_fn=die_with_parent)
-        try:
-            # parec takes a while to start: the sink's silence comes once it records.
-            deadline = time.monotonic() + 20
-            while os.path.getsize(recording) == 0:
-                check(time.monotonic() < deadline and recorder.poll() is None,
-                      "parec did not start recording")
-                time.sleep(0.02)
+        with null_sink(session) as (daemon, recording):
             session.start_show(arguments=["--no-intro", "--react", path],
                                extra_env=daemon.environment({}))
             for key in ("Right", "Left"):
@@ -174,9 +192,6 @@ def scenario_seek_stream(args):
             status = session.wait_for_exit(session.EXIT_SECONDS, "after Escape")
             time.sleep(0.3)
             stretches = steps_heard(sound_blocks_of(recording))
-        finally:
-            end_process(recorder)
-            daemon.stop()
         check(status == 0, f"exit status {status} after Escape, not 0")
         lines = [line for line in session.stderr_text().splitlines()
                  if line.startswith("linebeat")]
