@@ -1,5 +1,6 @@
 // Music files that are no music, in place of vomak.xm: empty, a cut module, random bytes, huge
-// sparse files, a directory, a pipe and a file its reader may not read. The show on the virtual
+// sparse files, a directory, a pipe, files that only an external unpacker would make a module of
+// and a file its reader may not read. The show on the virtual
 // backend runs silent until Escape ends it with status 0, and linebeat-capture refuses the file
 // at once with status 2, naming it, and leaves nothing behind.
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -33,6 +35,25 @@ constexpr off_t kHugeBytes = off_t{5} << 30;
 bool MakeSparse(const std::string& path, const std::vector<std::uint8_t>& head) {
     WriteBytes(path, head);
     return truncate(path.c_str(), kHugeBytes) == 0;
+}
+
+// A file that begins as a RAR archive or an MO3 module, which libxmp would hand to the program
+// of that name on PATH to unpack: here an unpacker of the test's own, first on PATH, that answers
+// with a whole module, so that a player that starts it plays music. It must start no program.
+bool MakePackedForProgram(const std::string& path, const char* unpacker, const char* magic) {
+    const fs::path dir = fs::path(path).parent_path();
+    const fs::path bin = dir / "bin";
+    fs::create_directory(bin);
+    WriteModule(ShortSong(), (dir / "unpacked.xm").string());
+    const fs::path script = bin / unpacker;
+    const std::string text = "#!/bin/sh\nexec cat '" + (dir / "unpacked.xm").string() + "'\n";
+    WriteBytes(script.string(), {text.begin(), text.end()});
+    fs::permissions(script, fs::perms::owner_all);
+    std::vector<std::uint8_t> bytes(magic, magic + std::strlen(magic));
+    bytes.resize(512, 0);
+    WriteBytes(path, bytes);
+    const char* old = std::getenv("PATH");
+    return setenv("PATH", (bin.string() + ":" + (old != nullptr ? old : "")).c_str(), 1) == 0;
 }
 
 struct BadMusic {
@@ -65,6 +86,10 @@ const BadMusic kBadMusic[] = {
      [](const std::string& path) { return MakeSparse(path, SerializeXm(ShortSong())); }},
     {"directory", [](const std::string& path) { return fs::create_directory(path); }},
     {"pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+    {"RAR archive",
+     [](const std::string& path) { return MakePackedForProgram(path, "unrar", "Rar!\x1a\x07"); }},
+    {"MO3 module",
+     [](const std::string& path) { return MakePackedForProgram(path, "unmo3", "MO3\x05"); }},
     {"unreadable module",
      [](const std::string& path) {
          WriteModule(ShortSong(), path);
