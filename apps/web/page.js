@@ -187,6 +187,10 @@
       const heard = this.heardAt(frame);
       return heard < 0 ? -1 : heard + avOffsetMs;
     },
+    // ?av-offset's milliseconds.
+    avOffsetMs() {
+      return avOffsetMs;
+    },
     soundFrames() {
       return this.sound ? this.sound.left.length : 0;
     },

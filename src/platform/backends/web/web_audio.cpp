@@ -89,6 +89,9 @@ EM_JS(double, WebAudioHeardAt, (double frame), {
 EM_JS(double, WebAudioDueAt, (double frame), {
     return Module.linebeatAudio ? Module.linebeatAudio.dueAt(frame) : -1;
 });
+EM_JS(double, WebAudioAvOffsetMs, (), {
+    return Module.linebeatAudio && Module.linebeatAudio.avOffsetMs ? Module.linebeatAudio.avOffsetMs() : 0;
+});
 EM_JS(int, WebListenRead, (float* stereo, int frames), {
     return Module.linebeatAudio ? Module.linebeatAudio.readLive(HEAPF32.subarray(stereo >> 2, (stereo >> 2) + frames * 2)) : 0;
 });
@@ -193,15 +196,17 @@ void FeedDevice() {
 void FireHeard() {
     while (g_playing && !g_pending.empty()) {
         const PendingEvent event = g_pending.front();
-        const double due = WebAudioDueAt(static_cast<double>(event.position));
+        // One reading of when the frame is heard decides and is recorded: the output timestamp
+        // moves between two readings, and a second one could put the sync before its time.
+        const double heard = WebAudioHeardAt(static_cast<double>(event.position));
+        const double due = heard < 0 ? -1 : heard + WebAudioAvOffsetMs();
         if (due < 0 || due > emscripten_get_now()) {
             return;
         }
         g_pending.pop_front();
         WebAudioSyncRan(static_cast<int>(event.type), static_cast<int>(event.instrument),
                         static_cast<int>(event.note), static_cast<int>(event.data >> 16),
-                        static_cast<double>(event.position),
-                        WebAudioHeardAt(static_cast<double>(event.position)), due);
+                        static_cast<double>(event.position), heard, due);
         if (event.type == BASS_SYNC_END) {
             g_playing = false;
         }
