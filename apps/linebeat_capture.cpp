@@ -428,6 +428,9 @@ int CheckClipReached(Capture* capture) {
 }
 
 // The sound as the run played it, cut to the clip, as WAV; the delivered notes; the video's end.
+// Everything is written first and only then put in place, so that a run that fails or is
+// interrupted while it writes (a pipe whose reader stopped reading blocks the events script)
+// leaves no output of its own behind, as it says.
 int FinishOutputs(Capture* capture) {
     const CaptureOptions& options = capture->options;
     const VirtualRecord& record = VirtualRecordOfRun();
@@ -442,10 +445,6 @@ int FinishOutputs(Capture* capture) {
                 &error)) {
             return Fail(capture, kStatusWriteFailed, "--video: " + error);
         }
-        capture->wantVideo = false;
-    }
-    if (!CommitFrameFolder(&capture->pngs, &error)) {
-        return Fail(capture, kStatusWriteFailed, "--png: " + error);
     }
     if (!options.wavPath.empty()) {
         // The clip in music time: the WAV starts at music time 0 or at --from, whichever is later.
@@ -462,16 +461,33 @@ int FinishOutputs(Capture* capture) {
             }
         }
         first = std::min(first, end);
-        if (!WriteWav(capture, first, end, &error) || !CommitOutput(&capture->wav, &error)) {
+        if (!WriteWav(capture, first, end, &error)) {
             return Fail(capture, kStatusWriteFailed, "--wav: " + error);
         }
     }
     if (!options.eventsOutPath.empty()) {
         const std::string script = DeliveredEventsScript(record, capture->mapListing);
-        if (!WriteOutput(&capture->eventsOut, script.data(), script.size(), &error) ||
-            !CommitOutput(&capture->eventsOut, &error)) {
+        if (!WriteOutput(&capture->eventsOut, script.data(), script.size(), &error)) {
             return Fail(capture, kStatusWriteFailed, "--events-out: " + error);
         }
+    }
+    if (InterruptSignal() != 0) {
+        return Fail(capture, kStatusWriteFailed, "interrupted");
+    }
+    if (capture->wantVideo) {
+        if (!CommitVideo(&capture->video, &error)) {
+            return Fail(capture, kStatusWriteFailed, "--video: " + error);
+        }
+        capture->wantVideo = false;
+    }
+    if (!CommitFrameFolder(&capture->pngs, &error)) {
+        return Fail(capture, kStatusWriteFailed, "--png: " + error);
+    }
+    if (!CommitOutput(&capture->wav, &error)) {
+        return Fail(capture, kStatusWriteFailed, "--wav: " + error);
+    }
+    if (!CommitOutput(&capture->eventsOut, &error)) {
+        return Fail(capture, kStatusWriteFailed, "--events-out: " + error);
     }
     return kStatusDone;
 }

@@ -506,6 +506,10 @@ bool EndVideo(VideoOutput* video, std::string* error) {
         return false;
     }
     ClosePipes(video);
+    return true;
+}
+
+bool CommitVideo(VideoOutput* video, std::string* error) {
     return CommitOutput(&video->output, error);
 }
 

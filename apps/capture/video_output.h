@@ -135,12 +135,15 @@ template <typename Sample>
 bool AddVideoSound(VideoOutput* video, std::uint64_t count, Sample sample, std::string* error);
 
 // Writes the last frame (the clip's end when the run was stopped there), the rest of the sound
-// to the video's length, ends the encoder and commits the output. On failure the output is
-// removed.
+// to the video's length and ends the encoder; the finished video stays under its hidden name
+// until CommitVideo. On failure the output is removed.
 template <typename Sample>
 bool FinishVideo(VideoOutput* video, bool stoppedAtClipEnd, Sample sample, std::string* error);
 
-// Stops the encoder, if it runs, and removes the output.
+// Puts a finished video in place under its own name.
+bool CommitVideo(VideoOutput* video, std::string* error);
+
+// Stops the encoder, if it runs, and removes the output (a finished one not yet committed too).
 void AbandonVideo(VideoOutput* video);
 
 // The pieces the templates are made of.

@@ -244,6 +244,10 @@ bool EndVideo(VideoOutput* video, std::string* error) {
     }
     RemoveStaged(&video->stagedVideo);
     RemoveStaged(&video->stagedSound);
+    return true;
+}
+
+bool CommitVideo(VideoOutput* video, std::string* error) {
     return CommitOutput(&video->output, error);
 }
 

@@ -654,10 +654,20 @@ struct InterruptCase {
     const char* name;
     std::vector<std::string> args;  // writing "out" (a file or folder)
     int signal;
-    // out.wav is a FIFO whose reader reads nothing: the run blocks in writing its sound, and the
-    // signal comes while it is blocked there, as when the program it is piped into stalls.
-    bool intoStalledPipe;
+    // An output that is a FIFO whose reader reads nothing (or nullptr): the run blocks in writing
+    // it, and the signal comes while it is blocked there, as when the program it is piped into
+    // stalls.
+    const char* stalledPipe;
 };
+
+// Notes enough that the delivered events script fills a pipe of one page: its writer blocks.
+std::string ManyNotes() {
+    std::string notes;
+    for (int n = 0; n < 400; ++n) {
+        notes += std::to_string(100 + 4 * n) + " " + std::to_string(1 + n % 13) + " 60 64\n";
+    }
+    return notes + "end 2000\n";
+}
 
 class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
@@ -667,23 +677,26 @@ class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 TEST_P(InterruptTest, LeavesNothingPartial) {
     const InterruptCase& c = GetParam();
     const Scratch dir(std::string("interrupt-") + c.name);
-    WriteText(dir.File("notes.txt"), kNotes);
+    const bool intoStalledPipe = c.stalledPipe != nullptr;
+    const bool stalledEvents = intoStalledPipe && std::string(c.stalledPipe) == "events.txt";
+    WriteText(dir.File("notes.txt"), stalledEvents ? ManyNotes() : kNotes);
     std::mt19937 random(static_cast<unsigned>(c.signal * 131 + c.args.size()));
     std::uniform_int_distribution<int> moment(20, 700);
     for (int attempt = 0; attempt < 3; ++attempt) {
         std::vector<std::string> args = {"--events", "notes.txt"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         int reader = -1;
-        if (c.intoStalledPipe) {
-            ASSERT_EQ(mkfifo(dir.File("out.wav").c_str(), 0600), 0);
-            reader = open(dir.File("out.wav").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (intoStalledPipe) {
+            ASSERT_EQ(mkfifo(dir.File(c.stalledPipe).c_str(), 0600), 0);
+            reader = open(dir.File(c.stalledPipe).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             ASSERT_GE(reader, 0);
+            fcntl(reader, F_SETPIPE_SZ, 4096);
         }
         const pid_t pid = StartCapture(dir, args);
         if (c.signal != SIGKILL) {
             WaitUntilCatching(pid, c.signal);
         }
-        if (c.intoStalledPipe) {
+        if (intoStalledPipe) {
             WaitUntilPipeFull(reader, pid);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
@@ -695,8 +708,8 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
         }
         ASSERT_TRUE(ended) << "still running 10 s after the signal, attempt " << attempt;
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        EXPECT_FALSE(finished && c.intoStalledPipe)
-            << "the run ended well with nothing reading its sound, attempt " << attempt;
+        EXPECT_FALSE(finished && intoStalledPipe) << "the run ended well with nothing reading "
+                                                  << c.stalledPipe << ", attempt " << attempt;
         if (!finished) {
             // A signal that comes before the program has set its handlers (a slow start on a busy
             // machine, or under a sanitizer) ends it as the signal does by default, before it has
@@ -717,12 +730,16 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
             }
         }
         if (!finished && c.signal != SIGKILL) {
-            const std::vector<std::string> before =
-                c.intoStalledPipe ? std::vector<std::string>{"notes.txt", "out.wav"}
-                                  : std::vector<std::string>{"notes.txt"};
+            std::vector<std::string> before = {"notes.txt"};
+            if (intoStalledPipe) {
+                before.push_back(c.stalledPipe);
+                std::sort(before.begin(), before.end());
+            }
             EXPECT_EQ(Names(dir.Path()), before) << "attempt " << attempt;
         }
-        fs::remove(dir.File("out.wav"));  // the FIFO: the next run writes a file
+        if (intoStalledPipe) {
+            fs::remove(dir.File(c.stalledPipe));  // the FIFO: the next run writes a file
+        }
         // The next run aimed at the same output completes and leaves nothing hidden.
         std::vector<std::string> again = args;
         const ProgramRun next = RunProgram(LINEBEAT_CAPTURE_PATH, again, dir.Path().string());
@@ -738,6 +755,7 @@ TEST_P(InterruptTest, LeavesNothingPartial) {
         fs::remove_all(out);
         fs::remove(dir.File("out.mp4"));
         fs::remove(dir.File("out.wav"));
+        fs::remove(dir.File("events.txt"));
     }
 }
 
@@ -750,17 +768,20 @@ std::vector<InterruptCase> AllInterruptCases() {
     const struct {
         const char* name;
         std::vector<std::string> args;
-        bool intoStalledPipe;
-    } outputs[] = {{"Video", {"--video", "out.mp4", "--to", "3000"}, false},
-                   {"Png", {"--png", "out", "--to", "3000"}, false},
-                   {"Wav", {"--wav", "out.wav"}, true}};
+        const char* stalledPipe;
+    } outputs[] = {
+        {"Video", {"--video", "out.mp4", "--to", "3000"}, nullptr},
+        {"Png", {"--png", "out", "--to", "3000"}, nullptr},
+        {"Wav", {"--wav", "out.wav"}, "out.wav"},
+        // The sound is written whole before the notes, which then stall: the WAV
+        // must not be put in place by a run that ends interrupted.
+        {"WavThenEvents", {"--wav", "out.wav", "--events-out", "events.txt"}, "events.txt"}};
     static std::vector<std::string> names;  // the cases keep pointers into it
-    names.reserve(9);
+    names.reserve(std::size(signals) * std::size(outputs));
     for (const auto& signal : signals) {
         for (const auto& output : outputs) {
             names.push_back(std::string(output.name) + signal.name);
-            cases.push_back(
-                {names.back().c_str(), output.args, signal.signal, output.intoStalledPipe});
+            cases.push_back({names.back().c_str(), output.args, signal.signal, output.stalledPipe});
         }
     }
     return cases;
