@@ -201,3 +201,19 @@ std::uint64_t VideoSlotOf(DWORD time, FrameRate rate) {
 std::uint64_t SoundFrameOfSlot(std::uint64_t slot, FrameRate rate) {
     return (slot * kModuleSampleRate * rate.seconds + rate.frames / 2) / rate.frames;
 }
+
+std::vector<std::string> ProbeArgs(const VideoSettings& settings, const char* nullDevice) {
+    const std::vector<std::string> inputs = {
+        "-f", "lavfi", "-i", "color=c=black:s=64x48:r=" + RateArg(settings),
+        "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
+    std::vector<std::string> args = EncodeArgs(settings, inputs);
+    args.insert(args.end(), {"-frames:v", "1", "-t", "1", nullDevice});
+    return args;
+}
+
+std::string ProbeError(const VideoSettings& settings, const std::string& why) {
+    const VideoContainer& container = *settings.container;
+    return std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
+           container.videoCodec + " and " + container.audioCodec +
+           (settings.crf >= 0 ? " at crf " + std::to_string(settings.crf) : "") + " (" + why + ")";
+}

@@ -339,13 +339,7 @@ std::string FindProgram(const std::string& name) {
 }
 
 bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
-    // A second of black and silence, one small frame of it encoded, written nowhere: whether the
-    // encoders and the muxer exist does not depend on the size.
-    const std::vector<std::string> inputs = {
-        "-f", "lavfi", "-i", "color=c=black:s=64x48:r=" + RateArg(settings),
-        "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
-    std::vector<std::string> args = EncodeArgs(settings, inputs);
-    args.insert(args.end(), {"-frames:v", "1", "-t", "1", "/dev/null"});
+    const std::vector<std::string> args = ProbeArgs(settings, "/dev/null");
     // ffmpeg's reason comes on its standard error, kept in an unnamed memory file.
     probe->log = memfd_create("ffmpeg-probe", MFD_CLOEXEC);
     if (probe->log < 0) {
@@ -374,11 +368,7 @@ bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::str
     }
     AbandonVideoProbe(probe);
     if (!ok) {
-        const VideoContainer& container = *settings.container;
-        *error = std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
-                 container.videoCodec + " and " + container.audioCodec +
-                 (settings.crf >= 0 ? " at crf " + std::to_string(settings.crf) : "") + " (" +
-                 (reason.empty() ? waitError : reason) + ")";
+        *error = ProbeError(settings, reason.empty() ? waitError : reason);
     }
     return ok;
 }

@@ -161,6 +161,11 @@ std::string SizeArg(const VideoSettings& settings);
 std::string RateArg(const VideoSettings& settings);
 std::size_t FrameBytes(const VideoSettings& settings);
 std::string FfmpegReason(const std::string& log);
+// The probe's whole command line: a second of black and silence, one small frame of it encoded,
+// written to nullDevice (whether the encoders and the muxer exist does not depend on the size);
+// and what a failed probe says, with why it failed.
+std::vector<std::string> ProbeArgs(const VideoSettings& settings, const char* nullDevice);
+std::string ProbeError(const VideoSettings& settings, const std::string& why);
 // And the platform's own (video_output.cpp, video_output_windows.cpp): writes the shown frame into
 // the slots up to (not including) until.
 bool FillSlots(VideoOutput* video, std::uint64_t until, std::string* error);

@@ -104,13 +104,7 @@ std::string FindProgram(const std::string& name) {
 }
 
 bool StartVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
-    // As on Linux: a second of black and silence, one small frame of it encoded, written nowhere.
-    const std::vector<std::string> inputs = {
-        "-f", "lavfi", "-i", "color=c=black:s=64x48:r=" + RateArg(settings),
-        "-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo"};
-    std::vector<std::string> args = EncodeArgs(settings, inputs);
-    args.insert(args.end(), {"-frames:v", "1", "-t", "1", "NUL"});
-    return StartChild(settings.ffmpeg, args, false, &probe->run, error);
+    return StartChild(settings.ffmpeg, ProbeArgs(settings, "NUL"), false, &probe->run, error);
 }
 
 bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::string* error) {
@@ -118,11 +112,7 @@ bool FinishVideoProbe(const VideoSettings& settings, VideoProbe* probe, std::str
     const bool ok = WaitChild(&probe->run, &waitError);
     if (!ok) {
         const std::string reason = InterruptSignal() != 0 ? "" : FfmpegReason(probe->run.log);
-        const VideoContainer& container = *settings.container;
-        *error = std::string("the installed ffmpeg cannot write ") + container.muxer + " with " +
-                 container.videoCodec + " and " + container.audioCodec +
-                 (settings.crf >= 0 ? " at crf " + std::to_string(settings.crf) : "") + " (" +
-                 (reason.empty() ? waitError : reason) + ")";
+        *error = ProbeError(settings, reason.empty() ? waitError : reason);
     }
     return ok;
 }
