@@ -394,11 +394,19 @@
       },
       linebeatAudio: virtualTime ? null : audio,
       print: (text) => console.log(text),
-      // The show's standard error; the volume it says there shows on the page for a while.
+      // The show's standard error: the volume it says there shows on the page for a while, and
+      // a problem with the music (the user's file no longer readable, say) stays on the page,
+      // naming the file as the user knows it.
       printErr: (text) => {
         console.warn(text);
-        const volume = /^linebeat: (volume \d+ %)$/.exec(text);
-        if (volume) showBriefly(volume[1]);
+        const said = /^linebeat: (.*)$/.exec(text);
+        if (said === null) return;
+        if (/^volume \d+ %$/.test(said[1])) {
+          showBriefly(said[1]);
+        } else if (said[1].startsWith('the sound file cannot be read further') &&
+                   userMusic !== null) {
+          showMessage(userMusic.name + said[1].slice('the sound file'.length));
+        }
       },
     });
   }

@@ -616,6 +616,34 @@ scenarios.dropped_recording = async ({browser, base}) => {
   }
 };
 
+// A chosen file that the browser can no longer read while it plays (moved, its permission gone):
+// the page says so, naming the file, and the music ends there, as the native programs end it.
+scenarios.file_lost = async ({browser, base}) => {
+  const wav = writeWith('test-recording', 'lost.wav', '20');
+  const page = await openPage(browser, base, '');
+  await page.waitForFunction(() => window.linebeat && window.linebeat.phase === 'ready');
+  await (await page.$('#music-file')).uploadFile(wav);
+  await waitFor(page, () => document.getElementById('music-name').textContent.includes('lost'),
+                5000, 'the chosen file');
+  await clickStart(page);
+  await waitFor(page, () => window.linebeat.soundStartedAt > 0, 30000, 'the sound');
+  await page.evaluate(() => {
+    Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('gone', 'NotReadableError'));
+  });
+  await waitFor(page, () => window.linebeat.phase === 'ended', 30000, 'the end of the music');
+  const result = await page.evaluate(() => ({
+    code: window.linebeat.exitCode,
+    played: window.linebeat.playedFrames,
+    messages: window.linebeat.messages.filter((text) => text !== ''),
+    shown: document.getElementById('message').textContent,
+  }));
+  check(result.code === 1, `exit code ${result.code} at the end of the music`);
+  check(result.played < 15 * 44100, `the worklet played ${result.played} frames of a lost file`);
+  check(result.messages.length === 1 && result.shown === result.messages[0] &&
+        /^lost\.wav cannot be read further \(.+\); the music ends there$/.test(result.shown),
+        'messages: ' + result.messages.join('; '));
+};
+
 // A 16-bit WAV's samples reach the worklet as the file holds them, left and right in their
 // places: the same samples the native programs play and analyse (the browser's decoder gives
 // positive samples as x / 32767, which came one step too high).

@@ -133,7 +133,9 @@ void DecodeAhead(PageStream* stream, std::int64_t until, std::vector<ModuleNoteE
         if (frames == 0) {
             stream->ended = true;
             if (stream->decoder != nullptr && !StreamDecodeError(stream->decoder).empty()) {
-                std::fprintf(stderr, "linebeat: the sound file ends early: %s\n",
+                std::fprintf(stderr,
+                             "linebeat: the sound file cannot be read further (%s); the music "
+                             "ends there\n",
                              StreamDecodeError(stream->decoder).c_str());
             }
             break;
