@@ -290,9 +290,9 @@ const OptionRow<CaptureOptions> kOptions[] = {
              "stopped (the music's end, Escape or a system key, the end of the run or\n"
              "--to): 16-bit stereo at 44,100 Hz. An events script has no sound: its WAV\n"
              "is silent. A WAV holds at most 6 h 45 min: a longer one, as far as the\n"
-             "music's end and --to tell before the run, is refused (status 2). Without --hash, "
-             "--png or --video no frame is drawn (the show's\n"
-             "timing is kept), which makes the sound alone far faster."},
+             "music's end and --to tell before the run, is refused (status 2). Without\n"
+             "--hash, --png or --video no frame is drawn (the show's timing is kept),\n"
+             "which makes the sound alone far faster."},
     {.name = "--events-out",
      .takes = OptionValue::kRequired,
      .value = "FILE",

@@ -475,6 +475,11 @@ TEST_F(CaptureToolTest, HelpIsTheManual) {
                              "--pixel-kind", "--pitch", "--hash", "--png", "Example"}) {
         EXPECT_NE(run.out.find(text), std::string::npos) << text;
     }
+    // Wrapped as a terminal of 100 columns shows it: no option's text runs on past the rest.
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 96u) << line;
+    }
 }
 
 // The player's keys in a capture. The notes of one effect after another, so that every frame
