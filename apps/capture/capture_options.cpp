@@ -682,14 +682,15 @@ timing.
 
 )"
 #ifdef _WIN32
-    R"(Where outputs go: each file is written under a hidden name ".NAME.part-..." beside it, opened for
-this run alone, and put in place only when it is complete, so that no partial file ever stands
-under its name; a file that is replaced keeps its attributes. - (standard output) is written in
-place, whatever file or pipe the shell opened there, and only a format that can be streamed goes
-there (WAV, the events script); a video goes only to a file. No output may be the file of an
-input (--music, --events) or of another output (--hash writes to standard output): the same file
-is refused before anything is written. Nothing else is created, replaced or removed. A hidden
-file that a killed run left is removed by the next run aimed at the same file or folder.
+    R"(Where outputs go: each file is written under a hidden name ".NAME.part-..." beside it,
+opened for this run alone, and put in place only when it is complete, so that no partial file
+ever stands under its name; a file that is replaced keeps its attributes. - (standard output)
+is written in place, whatever file or pipe the shell opened there, and only a format that can
+be streamed goes there (WAV, the events script); a video goes only to a file. No output may be
+the file of an input (--music, --events) or of another output (--hash writes to standard
+output): the same file is refused before anything is written. Nothing else is created,
+replaced or removed. A hidden file that a killed run left is removed by the next run aimed at
+the same file or folder.
 
 )"
 #else
