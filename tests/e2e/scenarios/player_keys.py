@@ -209,12 +209,15 @@ def scenario_seek_stream(args):
 
 def scenario_next_previous(args):
     """N plays the next file of the list at once and P the one before it from its start: with two
-    modules of 2 s, N at 0.7 s plays 2.7 s in all; N then P (at 1.4 s) plays 5.4 s."""
+    modules of 2 s, N 0.7 s into the sound plays 2.7 s in all; N then P (at 1.4 s) plays 5.4 s."""
     with Session(args, audio_driver="disk") as session:
         session.write_module(2, "a.xm")
         session.write_module(2, "b.xm")
         keys = ["n"] if args.argument == "next" else ["n", "p"]
         session.start_show(arguments=["--no-intro", "a.xm", "b.xm"])
+        # The keys' times count from the sound's start, not from the program's: its start-up
+        # (the display, the sound device) takes longer on a busy machine.
+        session.wait_for(lambda: session.sound()[0] > 0, 15, "no sound came")
         for key in keys:
             time.sleep(0.7)
             session.key(key)
