@@ -18,6 +18,7 @@ service at that quantum), av_offset MS, stall escape|given_up, server_gone.
 import argparse
 import mmap
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -91,8 +92,9 @@ class SyncSession(harness.Session):
         return env
 
     def start_pulse(self):
-        if shutil.which("pulseaudio") is None:
-            raise Skipped("pulseaudio is not installed")
+        missing = [name for name in ("pulseaudio", "pactl") if shutil.which(name) is None]
+        if missing:
+            raise Skipped(f"not installed: {', '.join(missing)}")
         try:
             self.pulse = PulseDaemon(
                 self.scratch, env=self.pulse_environment(), preexec_fn=die_with_parent,
@@ -160,9 +162,22 @@ class SyncSession(harness.Session):
                     if k in ("HOME", "XDG_RUNTIME_DIR", "PULSE_SERVER")})
         return env
 
+    def monitor_rate(self):
+        """The null sink's monitor's own rate, at which the probe records it without resampling."""
+        listed = subprocess.run(["pactl", "list", "short", "sources"], env=self.pulse_environment(),
+                                capture_output=True, timeout=20, check=True)
+        for line in listed.stdout.decode(errors="replace").splitlines():
+            fields = line.split("\t")
+            if len(fields) > 3 and fields[1] == "nullsink.monitor":
+                rate = re.search(r"(\d+)Hz", fields[3])
+                check(rate is not None, f"no rate in the monitor's line: {line!r}")
+                return rate.group(1)
+        raise Failure(f"the sound server has no nullsink.monitor: {listed.stdout!r}")
+
     def start_probe(self):
         self.probe = subprocess.Popen(
-            [self.args.probe, os.path.join(self.screen_dir, "Xvfb_screen0"), "nullsink.monitor"],
+            [self.args.probe, os.path.join(self.screen_dir, "Xvfb_screen0"), "nullsink.monitor",
+             self.monitor_rate()],
             env=self.pulse_environment(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, preexec_fn=die_with_parent)
         check(self.probe.stdout.readline() == b"ready\n", "the probe did not start")

@@ -11,7 +11,11 @@
 // the burst arms. It runs until its standard input ends, then prints one line per event:
 // "sound NS" and "light NS".
 //
-//     linebeat-sync-probe SCREEN_FILE SOURCE
+// It records at the source's own RATE: a recording the server resamples reaches the probe later
+// by the resampler's delay (0.6 to 1.3 ms from 48 kHz to 44.1 kHz on PipeWire), which would count
+// as the sound's.
+//
+//     linebeat-sync-probe SCREEN_FILE SOURCE RATE
 #include <fcntl.h>
 #include <pulse/simple.h>
 #include <sys/mman.h>
@@ -29,14 +33,14 @@
 
 namespace {
 
-constexpr int kRate = 44100;
-constexpr int kReadFrames = kRate / 1000;
-constexpr int kLoud = 4000;                    // a burst's frames are far louder; silence is 0
-constexpr int kQuietBeforeBurst = kRate / 10;  // a burst follows at least 100 ms of quiet
+constexpr int kMaxRate = 384000;
+constexpr int kLoud = 4000;  // a burst's frames are far louder; silence is 0
 constexpr long kPollNs = 400000;
 constexpr int kCentreX = 320;
 constexpr int kCentreY = 240;
 
+int g_rate = 0;        // the recording's frames per second
+int g_readFrames = 0;  // a read's: 1 ms
 std::atomic<bool> g_stop{false};
 std::vector<std::int64_t> g_burstFrames;  // each burst's first loud frame in the recording
 std::vector<std::int64_t> g_readEnds;     // each read's frames since the recording began
@@ -55,27 +59,29 @@ std::int64_t NowNs() {
 }
 
 void Listen(const char* source) {
-    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, kRate, 2};
+    const pa_sample_spec sampleFormat = {PA_SAMPLE_S16NE, static_cast<std::uint32_t>(g_rate), 2};
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.fragsize = kReadFrames * 4;
+    attributes.fragsize = static_cast<std::uint32_t>(g_readFrames * 4);
     int error = 0;
     pa_simple* recording = pa_simple_new(nullptr, "linebeat-sync-probe", PA_STREAM_RECORD, source,
                                          "probe", &sampleFormat, nullptr, &attributes, &error);
     if (recording == nullptr) {
         Fail("cannot record the sound server's monitor");
     }
-    std::int16_t frames[kReadFrames * 2];
+    std::int16_t frames[kMaxRate / 1000 * 2];
+    const int quietBeforeBurst = g_rate / 10;  // a burst follows at least 100 ms of quiet
     int quiet = 0;
     std::int64_t recorded = 0;
     while (!g_stop.load()) {
-        if (pa_simple_read(recording, frames, sizeof frames, &error) != 0) {
+        if (pa_simple_read(recording, frames, static_cast<std::size_t>(g_readFrames) * 4, &error) !=
+            0) {
             Fail("the recording broke off");
         }
         g_readNs.push_back(NowNs());
-        for (int i = 0; i < kReadFrames; ++i) {
+        for (int i = 0; i < g_readFrames; ++i) {
             if (std::abs(frames[2 * i]) >= kLoud || std::abs(frames[2 * i + 1]) >= kLoud) {
-                if (quiet >= kQuietBeforeBurst) {
+                if (quiet >= quietBeforeBurst) {
                     g_burstFrames.push_back(recorded + i);
                 }
                 quiet = 0;
@@ -83,21 +89,21 @@ void Listen(const char* source) {
                 ++quiet;
             }
         }
-        recorded += kReadFrames;
+        recorded += g_readFrames;
         g_readEnds.push_back(recorded);
     }
     pa_simple_free(recording);
 }
 
 std::int64_t FramesNs(std::int64_t frames) {
-    return frames * 1000000000 / kRate;
+    return frames * 1000000000 / g_rate;
 }
 
 // When the recording's frame was played: by the reads within a second of it.
 std::int64_t PlayedNs(std::int64_t frame) {
     std::int64_t originNs = INT64_MAX;
     for (std::size_t i = 0; i < g_readEnds.size(); ++i) {
-        if (std::abs(g_readEnds[i] - frame) <= kRate) {
+        if (std::abs(g_readEnds[i] - frame) <= g_rate) {
             originNs = std::min(originNs, g_readNs[i] - FramesNs(g_readEnds[i] - 1));
         }
     }
@@ -154,10 +160,13 @@ void Watch(const char* screenFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: linebeat-sync-probe SCREEN_FILE SOURCE\n");
+    g_rate = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (argc != 4 || g_rate < 1000 || g_rate > kMaxRate) {
+        std::fprintf(stderr, "usage: linebeat-sync-probe SCREEN_FILE SOURCE RATE (1000 to %d)\n",
+                     kMaxRate);
         return 2;
     }
+    g_readFrames = g_rate / 1000;
     g_burstFrames.reserve(1000);
     g_readEnds.reserve(200000);
     g_readNs.reserve(200000);

@@ -10,7 +10,8 @@
 // thirty-second of them (a report answered just after the server's count moved on, which would tell
 // a frame as heard late): it settles within a second whatever the quantum, follows a later origin
 // (after a gap in the sound) at once and an earlier one within the window, and lags a drift by a
-// fraction of a millisecond.
+// fraction of a millisecond. That holds when the reports are asked for at every point of the
+// quantum: the window's latest origin is only as late as its freshest count.
 #pragma once
 
 #include <cstdint>

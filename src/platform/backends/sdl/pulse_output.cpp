@@ -10,6 +10,13 @@
 // quantum old, and taking each answer at its word, or libpulse's interpolation between them, put
 // the effects up to a quantum early or late.
 //
+// The requests for the timing go out at periods drawn afresh each time around kTimingPeriodUs, so
+// that their answers fall at every point of the server's quantum. At a steady period they locked
+// onto it: the mainloop serves a timer that has just fallen due at the server's next write
+// request, so with a quantum near the period (PipeWire's 512 frames at 48 kHz, 10.67 ms) the
+// requests went out every 10.67 ms at one point of the quantum for seconds on end, every answer of
+// the clock's window told a count of the same age, and the effects came up to 9 ms early.
+//
 // The stream is opened when the music starts, and before the server has played anything its
 // figures mean little (the first notes came 20 to 35 ms early on PipeWire), nor do its first few
 // answers: until kSettledReports answers have come, asked for every kSettlingPeriodUs, the server
@@ -28,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 
 #include "platform/backends/sdl/heard_clock.h"
 
@@ -38,8 +46,9 @@ constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = kChannels * sizeof(std::int16_t);
 constexpr std::size_t kChunkFrames = 4096;    // the most one pull fills
 constexpr pa_usec_t kWatchPeriodUs = 250000;  // how often the watch looks
-// How often the server is asked for its timing: often enough that within a second some answers
-// come just before the server's count moves on, whatever its quantum up to about 40 ms.
+// How often the server is asked for its timing, on average: often enough that within a second
+// some answers come just before the server's count moves on, whatever its quantum up to about
+// 40 ms. Each period is drawn from half to one and a half times the average.
 constexpr pa_usec_t kTimingPeriodUs = 10000;
 constexpr pa_usec_t kSettlingPeriodUs = 2000;  // while the clock has fewer than kSettledReports
 constexpr int kSettledReports = 16;
@@ -67,6 +76,7 @@ pa_usec_t g_startUs = 0;                 // pa_rtclock_now() of the start
 pa_usec_t g_silenceBoundUs = kAnswerUs;  // the longest a playing stream may go without a request
 std::int64_t g_writtenFrames = 0;        // what the stream was given since it opened
 HeardClock g_heard;                      // when the stream's frames are heard
+std::minstd_rand g_timingPeriods;        // draws the periods of the requests for the timing
 PulsePullFunction g_pull = nullptr;
 PulseLostFunction g_lostFunction = nullptr;
 std::int16_t g_chunk[kChunkFrames * kChannels];
@@ -158,10 +168,15 @@ void AskForTiming() {
     }
 }
 
+// The next period of the requests for the timing: from half to one and a half times the average.
+pa_usec_t NextTimingPeriod(pa_usec_t average) {
+    return std::uniform_int_distribution<pa_usec_t>(average / 2, average * 3 / 2)(g_timingPeriods);
+}
+
 void OnTimingPeriod(pa_mainloop_api*, pa_time_event* event, const timeval*, void*) {
     AskForTiming();
-    const pa_usec_t period = g_heard.count < kSettledReports ? kSettlingPeriodUs : kTimingPeriodUs;
-    pa_context_rttime_restart(g_context, event, pa_rtclock_now() + period);
+    const pa_usec_t average = g_heard.count < kSettledReports ? kSettlingPeriodUs : kTimingPeriodUs;
+    pa_context_rttime_restart(g_context, event, pa_rtclock_now() + NextTimingPeriod(average));
 }
 
 // The stream ran dry: what it plays after the gap is heard later than the reports so far say.
