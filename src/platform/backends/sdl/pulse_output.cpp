@@ -12,8 +12,8 @@
 //
 // The requests for the timing go out at periods drawn afresh each time around kTimingPeriodUs, so
 // that their answers fall at every point of the server's quantum. At a steady period they locked
-// onto it: the mainloop serves a timer that has just fallen due at the server's next write
-// request, so with a quantum near the period (PipeWire's 512 frames at 48 kHz, 10.67 ms) the
+// onto it: the timer runs on the mainloop's thread, which the server's write requests take up once
+// a quantum, so with a quantum near the period (PipeWire's 512 frames at 48 kHz, 10.67 ms) the
 // requests went out every 10.67 ms at one point of the quantum for seconds on end, every answer of
 // the clock's window told a count of the same age, and the effects came up to 9 ms early.
 //
