@@ -145,6 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
         KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
         KindCase{"DullHat", [] { return HatRecording(kSeconds, true); }, {3}, {7, 12, 13}},
+        // Its body, which the mid band hears as a tone, may arm the chord too.
+        KindCase{"BrightSnare", [] { return BrightSnareRecording(kSeconds); }, {10}, {2, 7, 12}},
+        // The chord may arm its own effects now and then.
+        KindCase{"HatsWithPlucks",
+                 [] { return HatsWithPlucksRecording(kSeconds); },
+                 {3},
+                 {2, 6, 7, 9, 12, 13}},
         KindCase{"Bass", [] { return BassRecording(kSeconds); }, {1}, {}},
         KindCase{"Chords", [] { return ChordRecording(kSeconds); }, {2}, {}},
         KindCase{"Melody", [] { return MelodyRecording(kSeconds); }, {6, 9}, {}},

@@ -186,6 +186,50 @@ inline Recording HatRecording(double seconds = 8.0, bool dull = false) {
     return recording;
 }
 
+// A snare whose noise lies high above its body (a tight, bright snare): the mid band hears its
+// body as a tone rather than noise, the high band rings with its noise for a tenth of a second.
+inline std::vector<float> BrightSnareSound(RecordingNoise& noise, double gain = 0.6) {
+    std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.25)));
+    double x1 = 0.0;
+    double x2 = 0.0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double t = static_cast<double>(i) / kRecordingRate;
+        const double white = noise.Next();
+        const double high = (white - 2.0 * x1 + x2) / 4.0;  // second difference: highs only
+        x2 = x1;
+        x1 = white;
+        sound[i] = static_cast<float>(
+            gain * (0.5 * std::exp(-t / 0.06) * std::sin(2.0 * std::numbers::pi * 170.0 * t) +
+                    2.0 * std::exp(-t / 0.07) * high));
+    }
+    return sound;
+}
+
+inline Recording BrightSnareRecording(double seconds = 8.0) {
+    Recording recording;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), BrightSnareSound(noise));
+    }
+    return recording;
+}
+
+// Hats struck with a short low chord each time (a pluck of two notes): what the chord brings to
+// the mid band crosses zero often, holds no one pitch and gives the sound a body, but the high band
+// dies away at once.
+inline Recording HatsWithPlucksRecording(double seconds = 8.0) {
+    Recording recording;
+    RecordingNoise noise;
+    for (double t = 0.25; t < seconds - 0.5; t += 0.25) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), HatSound(noise));
+        MixAt(recording, recording.onsets.back(),
+              ToneSound({MidiHz(57), MidiHz(61)}, 0.08, 0.3, 4));
+    }
+    return recording;
+}
+
 inline Recording BassRecording(double seconds = 8.0) {
     const int line[] = {33, 36, 40, 31, 38, 35, 43, 28};  // A1 C2 E2 G1 D2 B1 G2 E1
     Recording recording;

@@ -79,7 +79,17 @@ constexpr double kSizzleHz = 10000.0;      // above it: a hat's or a snare's noi
 constexpr double kLowSoundShare = 0.5;     // a sound with this share of its new energy low ...
 constexpr double kLowSoundSizzle = 0.011;  // ... and hardly any above kSizzleHz: kick or bass
 constexpr double kLowOnsetShare = 0.3;     // a low-band onset bringing less low: another's share
-constexpr double kSnareBodyShare = 0.1;    // noise with less of its new energy in the body: a hat
+// Noise (or a lift of the high band alone) is a snare where the high band rings, it brings a body
+// and it lifts the mid band: the high band stays above kSnareRingLevel of its attack's peak for
+// kSnareRingHops (81 ms) from the onset on, kSnareBodyShare of the new energy lies in the body and
+// the mid band rises kSnareMidRise times over its attack. A hat dies away sooner or leaves the mid
+// band as it was. A high-band onset that the mid band did not hear as noise is a snare where the
+// high band rings as long from its attack on and kSnareBodyShareAlone of what it brought is body.
+constexpr int kSnareRingHops = 14;
+constexpr double kSnareRingLevel = 0.25;
+constexpr double kSnareBodyShare = 0.1;
+constexpr double kSnareMidRise = 1.1;
+constexpr double kSnareBodyShareAlone = 0.07;
 // Over its attack a band rises this much above its loudest of the kRiseHops before: a hat lifts
 // the high band and hardly moves the middle one.
 constexpr double kHatHighRise = 3.3;
@@ -539,6 +549,21 @@ double BandRise(const SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
     return PeakRms(analyzer, frame, band) / (before + 1e-6);
 }
 
+// How many hops the high band stays above kSnareRingLevel of its attack's peak, from the mid band's
+// onset at frame on, or from the attack of the high band's own (its detector may place it a hop
+// before the attack).
+int HighRingHops(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
+    const std::int64_t attack = band == kHighBand ? AttackFrame(analyzer, frame, band) : frame;
+    const float level = static_cast<float>(kSnareRingLevel) * PeakRms(analyzer, attack, kHighBand);
+    int hops = 0;
+    for (std::int64_t h = FirstHop(attack);
+         h < FirstHop(frame) + kClassifyHops && FeaturesAt(analyzer, h).rms[kHighBand] >= level;
+         ++h) {
+        ++hops;
+    }
+    return hops;
+}
+
 // A low-band onset is a bass note or a kick, with its note.
 struct LowSound {
     bool bass;
@@ -733,10 +758,13 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
                              BandRise(analyzer, frame, kMidBand) < kHatMidRise && !pitched();
         const bool noise =
             crossingHz >= kNoiseCrossingHz || (crossingHz >= kNoisyCrossingHz && !pitched());
-        if (hatRise || (noise && energy.body < kSnareBodyShare)) {
-            return {MidSound::kHat, 0, 0};
-        }
-        if (noise) {
+        if (hatRise || noise) {
+            const bool snare = HighRingHops(analyzer, frame, kMidBand) >= kSnareRingHops &&
+                               energy.body >= kSnareBodyShare &&
+                               BandRise(analyzer, frame, kMidBand) >= kSnareMidRise;
+            if (!snare) {
+                return {MidSound::kHat, 0, 0};
+            }
             return {MidSound::kNoise, NoteOfHz(crossingHz), VolumeOfRms(peak)};
         }
     }
@@ -828,6 +856,16 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     // says that it is coming.
     if (analyzer.live && MidRise(analyzer, frame) > kLiveSnareShare * peak &&
         CrossingHz(analyzer, FirstHop(frame), kLiveHops, kMidBand) >= kNoiseCrossingHz) {
+        return;
+    }
+    // In a recording, noise with a body that rings is a snare that the mid band did not hear as
+    // noise.
+    if (!analyzer.live && HighRingHops(analyzer, frame, kHighBand) >= kSnareRingHops &&
+        NewEnergyOf(analyzer, frame, kHighBand).body >= kSnareBodyShareAlone) {
+        AddPercussive(
+            analyzer, frame, kHighBand, kSnare,
+            NoteOfHz(CrossingHz(analyzer, FirstHop(frame), AttackHops(analyzer), kMidBand)),
+            VolumeOfRms(PeakRms(analyzer, frame, kHighBand)));
         return;
     }
     AddHat(analyzer, frame, kHighBand);

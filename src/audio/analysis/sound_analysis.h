@@ -40,9 +40,12 @@
 // found in the mid band, no slow tone there: a chord struck with the bass), is a kick or a bass
 // note, a low onset of the table (elsewhere a low-band onset): game music's 8-bit kicks put as
 // much in the mid band as a snare does, and click in the high band.
-// A mid-band onset that lifts the high band (3.3 times or more) and hardly the mid band is a hat,
-// as is noise with under a tenth of its new energy in a snare's body (150 to 400 Hz); other noise
-// is a snare, and the mid band crossing zero 800 times a second with no clear pitch is noise too.
+// A mid-band onset of noise, or one that lifts the high band (3.3 times or more) and hardly the mid
+// band, is a snare where the high band rings (above a quarter of its attack's peak for 81 ms), a
+// tenth of its new energy lies in a snare's body (150 to 400 Hz) and the mid band rises with it,
+// and a hat otherwise; the mid band crossing zero 800 times a second with no clear pitch is noise
+// too. A high-band onset that the mid band did not hear as noise is a snare where the high band
+// rings as long from its attack on and what it brought holds a body.
 // A low-band onset bringing less than 0.3 of its energy low is another sound's share. What two
 // bands found of one sound arms each effect once.
 //
