@@ -44,6 +44,91 @@ TEST(ModuleReaction, TheDefaultTracksPartsAreHeardAsWhatTheyAre) {
     EXPECT_EQ(kick.arming, NoteArming::kBarAlso);
 }
 
+// Each instrument is heard alone: a looping bass struck before a hat does not sound on under it.
+TEST(ModuleReaction, AnInstrumentIsHeardWithoutTheOnesBeforeIt) {
+    XmModule module = EmptySong(32, 125, 1, 0);
+    XmInstrument bass;
+    bass.name = "fixture bass";
+    bass.samples.push_back(
+        MakeXmSawtooth({.frames = 1520, .period = 152, .low = -12000, .step = 160}, 64));
+    bass.samples.back().loopLength = 1520;
+    XmInstrument hat;
+    hat.name = "fixture hat";
+    XmSample noise;
+    std::uint32_t seed = 1;
+    int previous = 0;
+    for (int f = 0; f < 1500; ++f) {
+        seed = seed * 1664525u + 1013904223u;
+        const int value = static_cast<int>(seed >> 17) - 16384;
+        noise.data.push_back(static_cast<std::int16_t>((value - previous) * (1500 - f) / 1500));
+        previous = value;
+    }
+    hat.samples.push_back(noise);
+    module.instruments = {bass, hat};
+    constexpr int kBassNotes[] = {25, 28, 30, 32};  // C-2, D#2, F-2, G-2
+    for (int row = 0; row < 32; ++row) {
+        if (row % 4 == 0) {
+            PutNote(module, row, 0, kBassNotes[(row / 4) % 4], 1);
+        }
+        if (row % 2 == 0) {
+            PutNote(module, row, 1, 73, 2);  // C-6
+        }
+    }
+    const std::vector<std::uint8_t> bytes = SerializeXm(module);
+    ModuleReaction reaction;
+    std::string error;
+    ASSERT_TRUE(ClassifyModuleMemory(bytes.data(), bytes.size(), true, &reaction, &error)) << error;
+    ASSERT_EQ(reaction.instruments.size(), 2u);
+    EXPECT_STREQ(InstrumentClassName(reaction.instruments[0].sound), "bass");
+    EXPECT_STREQ(InstrumentClassName(reaction.instruments[1].sound), "hat")
+        << ModuleReactionText(reaction);
+}
+
+// A tone is a bass by the pitch it holds, not by its spectrum alone: a bright low pulse is a
+// bass, the same pulse two octaves up a melody. A short low tone the song plays at two notes is a
+// bass, at one note a kick.
+TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
+    XmSample pulse;  // 130.8 Hz at C-4: one frame in 32 high, the rest low; its harmonics alike
+    pulse.relativeNote = 24;
+    for (int f = 0; f < 25600; ++f) {
+        pulse.data.push_back(static_cast<std::int16_t>(f % 256 < 8 ? 16000 : -500));
+    }
+    pulse.loopLength = 25600;
+    const XmSample thump = MakeXmSawtooth(
+        {.frames = 1600, .period = 128, .low = -12000, .step = 190, .fades = true}, 64);
+    struct Case {
+        const char* what;
+        XmSample sample;
+        std::vector<int> notes;
+        const char* sound;
+    };
+    const Case cases[] = {
+        {"a bright pulse at C-3 to G-3", pulse, {37, 40, 42, 44}, "bass"},
+        {"the pulse at C-5 to G-5", pulse, {61, 64, 66, 68}, "melody"},
+        {"a short low tone at two notes", thump, {49, 51}, "bass"},
+        {"the short low tone at one note", thump, {49}, "kick"},
+    };
+    for (const Case& c : cases) {
+        XmModule module = EmptySong(32, 125, 1, 0);
+        XmInstrument instrument;
+        instrument.name = "fixture";
+        instrument.samples.push_back(c.sample);
+        module.instruments = {instrument};
+        for (int row = 0; row < 32; row += 4) {
+            PutNote(module, row, 0, c.notes[static_cast<std::size_t>(row / 4) % c.notes.size()], 1);
+        }
+        const std::vector<std::uint8_t> bytes = SerializeXm(module);
+        ModuleReaction reaction;
+        std::string error;
+        ASSERT_TRUE(ClassifyModuleMemory(bytes.data(), bytes.size(), true, &reaction, &error))
+            << error;
+        ASSERT_EQ(reaction.instruments.size(), 1u);
+        EXPECT_STREQ(InstrumentClassName(reaction.instruments[0].sound), c.sound)
+            << c.what << "\n"
+            << ModuleReactionText(reaction);
+    }
+}
+
 TEST(ModuleReaction, MapListsAreReadOrRefused) {
     struct Case {
         const char* list;

@@ -191,10 +191,13 @@ std::vector<std::int16_t> RenderInstruments(xmp_context context,
     }
     std::vector<std::int16_t> pcm(
         static_cast<std::size_t>(kLeadFrames + kSlotFrames * played.size()) * 2, 0);
-    if (xmp_start_player(context, kModuleSampleRate, 0) != 0) {
-        return pcm;
-    }
     for (std::size_t i = 0; i < played.size(); ++i) {
+        // A player of its own for each note: a key-off or cut does not silence every note (a MOD
+        // knows neither, an IT instrument's new note action may carry the old note on), and a
+        // looping sample left sounding would play along with every instrument after it.
+        if (xmp_start_player(context, kModuleSampleRate, 0) != 0) {
+            return pcm;
+        }
         const InstrumentReaction& r = played[i];
         const Usage& u = usage[static_cast<std::size_t>(r.instrument - 1)];
         const int channel = static_cast<int>(
@@ -233,12 +236,8 @@ std::vector<std::int16_t> RenderInstruments(xmp_context context,
                 out[2 * f + c] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
             }
         }
-        xmp_event cut{};
-        cut.note = XMP_KEY_CUT;
-        xmp_inject_event(context, channel, &cut);
-        xmp_play_frame(context);
+        xmp_end_player(context);
     }
-    xmp_end_player(context);
     return pcm;
 }
 
@@ -247,14 +246,17 @@ std::vector<std::int16_t> RenderInstruments(xmp_context context,
 constexpr int kDescribeWindow = 2048;  // 46 ms
 constexpr int kDescribeHop = 512;
 constexpr int kDescribeHops = kNoteFrames / kDescribeHop;
+constexpr int kBodyPitchWindow = 4096;  // 93 ms: two periods of 21 Hz
+constexpr int kBodyPitchHop = 2048;
 
 struct NoteSound {
     double lowShare = 0.0;   // of the attack's energy: below 150 Hz
     double highShare = 0.0;  // ... above 5 kHz
     double centroidHz = 0.0;
-    double confidence = 0.0;  // the pitch tracker's median confidence over the body
-    double midi = 0.0;        // ... and median pitch
-    double decay = 0.0;       // the body's level (116 to 163 ms) over the attack's peak
+    double confidence = 0.0;      // the pitch tracker's median confidence over the body
+    double midi = 0.0;            // ... and median pitch
+    double decay = 0.0;           // the body's level (116 to 163 ms) over the attack's peak
+    double bodyConfidence = 0.0;  // a tracker of kBodyPitchWindow's median confidence
 };
 
 struct Describer {
@@ -264,6 +266,8 @@ struct Describer {
     cvec_t* spectrum = nullptr;
     aubio_fft_t* fft = nullptr;
     aubio_pitch_t* pitch = nullptr;
+    aubio_pitch_t* bodyPitch = nullptr;
+    fvec_t* bodyHop = nullptr;
     fvec_t* found = nullptr;
 };
 
@@ -274,19 +278,25 @@ bool OpenDescriber(Describer* d) {
     d->spectrum = new_cvec(kDescribeWindow);
     d->fft = new_aubio_fft(kDescribeWindow);
     d->pitch = new_aubio_pitch("yinfast", kDescribeWindow, kDescribeHop, kModuleSampleRate);
+    d->bodyPitch = new_aubio_pitch("yinfast", kBodyPitchWindow, kBodyPitchHop, kModuleSampleRate);
+    d->bodyHop = new_fvec(kBodyPitchHop);
     d->found = new_fvec(1);
-    if (d->pitch != nullptr) {
-        aubio_pitch_set_unit(d->pitch, "midi");
-        aubio_pitch_set_silence(d->pitch, -70.0f);
+    for (aubio_pitch_t* p : {d->pitch, d->bodyPitch}) {
+        if (p != nullptr) {
+            aubio_pitch_set_unit(p, "midi");
+            aubio_pitch_set_silence(p, -70.0f);
+        }
     }
     return d->window != nullptr && d->hop != nullptr && d->weighting != nullptr &&
            d->spectrum != nullptr && d->fft != nullptr && d->pitch != nullptr &&
-           d->found != nullptr;
+           d->bodyPitch != nullptr && d->bodyHop != nullptr && d->found != nullptr;
 }
 
 void CloseDescriber(Describer* d) {
-    if (d->pitch != nullptr) {
-        del_aubio_pitch(d->pitch);
+    for (aubio_pitch_t* p : {d->pitch, d->bodyPitch}) {
+        if (p != nullptr) {
+            del_aubio_pitch(p);
+        }
     }
     if (d->fft != nullptr) {
         del_aubio_fft(d->fft);
@@ -294,7 +304,7 @@ void CloseDescriber(Describer* d) {
     if (d->spectrum != nullptr) {
         del_cvec(d->spectrum);
     }
-    for (fvec_t* v : {d->window, d->hop, d->weighting, d->found}) {
+    for (fvec_t* v : {d->window, d->hop, d->bodyHop, d->weighting, d->found}) {
         if (v != nullptr) {
             del_fvec(v);
         }
@@ -335,6 +345,7 @@ NoteSound DescribeNote(Describer& d, const std::int16_t* stereo) {
     std::array<double, kDescribeHops> level{};
     std::vector<double> confidence;
     std::vector<double> midi;
+    std::vector<double> bodyConfidence;
     for (int h = 0; h < kDescribeHops; ++h) {
         std::copy(mono.begin() + h * kDescribeHop, mono.begin() + (h + 1) * kDescribeHop,
                   d.hop->data);
@@ -346,12 +357,22 @@ NoteSound DescribeNote(Describer& d, const std::int16_t* stereo) {
             midi.push_back(d.found->data[0]);
         }
     }
+    // The body's tracker, whose window is whole from its second hop on.
+    for (int h = 0; h < kNoteFrames / kBodyPitchHop; ++h) {
+        std::copy(mono.begin() + h * kBodyPitchHop, mono.begin() + (h + 1) * kBodyPitchHop,
+                  d.bodyHop->data);
+        aubio_pitch_do(d.bodyPitch, d.bodyHop, d.found);
+        if (h >= kBodyPitchWindow / kBodyPitchHop - 1) {
+            bodyConfidence.push_back(aubio_pitch_get_confidence(d.bodyPitch));
+        }
+    }
     const auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
     sound.confidence = median(confidence);
     sound.midi = median(midi);
+    sound.bodyConfidence = median(bodyConfidence);
     const double peak = *std::max_element(level.begin(), level.begin() + 4);
     double body = 0.0;
     for (int h = 10; h < 14; ++h) {
@@ -400,6 +421,7 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
             r.confidence = sound.confidence;
             r.pitch = sound.midi;
             r.decay = sound.decay;
+            r.bodyConfidence = sound.bodyConfidence;
         }
         // The loudest sound heard; the quiet click of a sample's first value reaches the high
         // band of every one.
@@ -418,20 +440,37 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
     CloseDescriber(&describer);
 }
 
+// What a tone sounds at: the tracker's pitch at its most played note moved to its median note.
+// The tracker holds a tone's pitch with kPitchedPart or more; a bass sounds below kHighestBass
+// (MIDI).
+constexpr double kPitchedPart = 0.75;
+constexpr double kHighestBass = 48.0;  // C3, 131 Hz
+constexpr double kLowestTone = 24.0;   // C1: a tracker's pitch below it is no tone's
+
+double SoundingPitch(const InstrumentReaction& r) {
+    return r.pitch + r.medianNote - r.mostPlayed;
+}
+
+bool HoldsPitch(const InstrumentReaction& r) {
+    return r.confidence >= kPitchedPart && SoundingPitch(r) >= kLowestTone;
+}
+
 // The class from how the instrument sounds alone and how the song uses it. A drum plays one
-// note or a few; what sets the drums apart is where their energy lies: a kick's below 150 Hz, a
-// hat's above 5 kHz (two fifths of its attack or more: a bright snare's noise reaches a third), a
-// snare's between. A tone with its energy low that the song plays up and
-// down is a bass; other tones play chords or a melody.
+// note or a few; what sets the drums apart is where their energy lies: a kick's below 150 Hz (or
+// its spectral centre below 220 Hz), a hat's above 5 kHz (two fifths of its attack or more: a
+// bright snare's noise reaches a third), a snare's between. A tone with its energy low that the
+// song plays up and down is a bass; other tones play chords or a melody.
 InstrumentClass ChooseClassBySound(const InstrumentReaction& r) {
     const bool noisy = r.confidence < 0.8;
     const bool fewNotes = r.distinctNotes <= 3;
     const bool high = r.highShare >= 0.4 || r.centroidHz >= 4000.0;
     if (fewNotes) {
-        if (r.lowShare >= 0.5) {
-            // A low tone that holds its pitch throughout is a bass, however few its notes.
-            return r.confidence >= 0.95 && r.decay >= 0.5 ? InstrumentClass::kBass
-                                                          : InstrumentClass::kKick;
+        if (r.lowShare >= 0.5 || (r.centroidHz > 0.0 && r.centroidHz < 220.0)) {
+            // A low tone that holds its pitch is a bass, however few its notes: one that rings
+            // on, or one the song plays at two or three notes (a drum keeps to one).
+            const bool pitched = std::max(r.confidence, r.bodyConfidence) >= 0.95;
+            return pitched && (r.decay >= 0.5 || r.distinctNotes >= 2) ? InstrumentClass::kBass
+                                                                       : InstrumentClass::kKick;
         }
         if (high) {
             return r.decay >= 0.5 && r.notes < 64 ? InstrumentClass::kBright
@@ -439,18 +478,25 @@ InstrumentClass ChooseClassBySound(const InstrumentReaction& r) {
         }
         if (noisy || r.decay < 0.3) {
             // A hat that holds little above 5 kHz (a sample of a low rate) plays off the beat
-            // as often as on it, a snare on the beat.
-            return r.offBeat >= 0.4 && r.onBeat <= 0.6 ? InstrumentClass::kHat
-                                                       : InstrumentClass::kSnare;
+            // as often as on it, a snare on the beat; a noise centred below 1 kHz is no hat.
+            return r.offBeat >= 0.4 && r.onBeat <= 0.6 && r.centroidHz >= 1000.0
+                       ? InstrumentClass::kHat
+                       : InstrumentClass::kSnare;
         }
     } else if (noisy && high) {
         return InstrumentClass::kHat;
-    } else if (r.confidence < 0.6 && r.decay < 0.8 && !r.sustained && r.lowShare < 0.5) {
+    } else if (r.confidence < 0.7 && r.decay < 0.8 && !r.sustained && r.lowShare < 0.5) {
         // A drum the song tunes up and down (a snare roll, a tom fill) is still noise.
         return InstrumentClass::kSnare;
     }
     if (r.inChords >= 0.3) {
         return InstrumentClass::kChord;
+    }
+    // A tone that holds its pitch is a bass by that pitch, whatever its spectrum (a bright bass
+    // holds little below 150 Hz, a pure tone of middle C is centred near 300 Hz); one without a
+    // clear pitch by where its energy lies.
+    if (HoldsPitch(r)) {
+        return SoundingPitch(r) < kHighestBass ? InstrumentClass::kBass : InstrumentClass::kMelody;
     }
     return r.lowShare >= 0.4 || r.centroidHz < 500.0 ? InstrumentClass::kBass
                                                      : InstrumentClass::kMelody;
@@ -533,6 +579,10 @@ bool Classify(Load load, bool byEar, ModuleReaction* reaction, std::string* erro
                 static_cast<int>(std::count_if(u.perNote.begin(), u.perNote.end(),
                                                [&u](int n) { return n > 0 && n * 50 >= u.notes; }));
             r.sustained = IsPlayable(module, i) && SampleLoops(module, i, r.mostPlayed);
+            for (int below = u.perNote[0]; 2 * below < u.notes;
+                 below += u.perNote[static_cast<std::size_t>(r.medianNote)]) {
+                ++r.medianNote;
+            }
         }
         r.name = IsPlayable(module, i) || module.xxi != nullptr
                      ? InstrumentName(module, i, r.mostPlayed)
@@ -709,13 +759,14 @@ std::string ModuleReactionText(const ModuleReaction& reaction) {
             line, sizeof line,
             "%3d %-6s '%s' -> %s  (heard %s %s; %d notes %s..%s, most %s; %.0f%% on the "
             "beat, %.0f%% off it, %.0f%% in chords, %d notes%s; low %.2f high %.2f centre %.0f Hz, "
-            "pitch %.1f at %.2f, decay %.2f)\n",
+            "pitch %.1f at %.2f (held %.2f), median %s, decay %.2f)\n",
             r.instrument, InstrumentClassName(r.sound), r.name.c_str(),
             ArmingText(r.arming).c_str(), InstrumentClassName(r.heard),
             NoteName(r.heardNote).c_str(), r.notes, NoteName(r.lowest).c_str(),
             NoteName(r.highest).c_str(), NoteName(r.mostPlayed).c_str(), 100.0 * r.onBeat,
             100.0 * r.offBeat, 100.0 * r.inChords, r.distinctNotes, r.sustained ? ", loops" : "",
-            r.lowShare, r.highShare, r.centroidHz, r.pitch, r.confidence, r.decay);
+            r.lowShare, r.highShare, r.centroidHz, r.pitch, r.confidence, r.bodyConfidence,
+            NoteName(r.medianNote).c_str(), r.decay);
         text += line;
     }
     return text;

@@ -33,19 +33,22 @@ struct InstrumentReaction {
     int lowest = 0;  // its lowest, most played and highest note, 0 to 95
     int mostPlayed = 0;
     int highest = 0;
+    int medianNote = 0;      // the median of its notes, 0 to 95
     int distinctNotes = 0;   // the notes each played at least once in 50 of its notes
     double onBeat = 0.0;     // the share of its notes on a beat
     double offBeat = 0.0;    // ... half-way between two beats
     double inChords = 0.0;   // ... struck with another note of its own on the same row
     bool sustained = false;  // its sample loops
     // How its note sounds alone: the attack's energy below 150 Hz and above 5 kHz, its spectral
-    // centre, the pitch tracker's pitch (MIDI) and confidence, and the body's level (116 to
-    // 163 ms) over the attack's.
+    // centre, the pitch tracker's pitch (MIDI) and confidence, the confidence of a tracker of a
+    // longer window over the body (93 to 186 ms: a low tone's pitch), and the body's level (116
+    // to 163 ms) over the attack's.
     double lowShare = 0.0;
     double highShare = 0.0;
     double centroidHz = 0.0;
     double pitch = 0.0;
     double confidence = 0.0;
+    double bodyConfidence = 0.0;
     double decay = 0.0;
     bool mapped = false;  // --map chose its effect
     ModuleInstrumentArming arming;
