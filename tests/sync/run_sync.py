@@ -39,6 +39,9 @@ PAIRING_MS = 250  # a spiral this close to a burst is that burst's
 LEAST_OFFSET_MS = (-3.0, 6.0)
 MEDIAN_OFFSET_MS = (0.0, 14.0)
 AV_OFFSET_SLACK_MS = 3.0
+# A burst about which the server fell further behind than this (it stalled under the machine's
+# load and played on later) is left out: its sound came later than the show could know.
+SERVER_BEHIND_MS = 1.0
 AV_OFFSET_SECONDS = 24  # each of its two plays: 48 bursts, for a shift known to a millisecond
 
 
@@ -183,15 +186,20 @@ class SyncSession(harness.Session):
         check(self.probe.stdout.readline() == b"ready\n", "the probe did not start")
 
     def stop_probe(self):
-        """The probe's events: (burst times, spiral times), in seconds of CLOCK_MONOTONIC."""
+        """The probe's events: (burst times, spiral times), in seconds of CLOCK_MONOTONIC, and how
+        far the server fell behind about each burst, in ms."""
         out, err = self.probe.communicate(timeout=20)
         check(self.probe.returncode == 0, f"the probe failed: {err.decode(errors='replace')}")
         self.probe = None
-        sounds, lights = [], []
+        sounds, behind, lights = [], [], []
         for line in out.decode().splitlines():
-            kind, ns = line.split()
-            (sounds if kind == "sound" else lights).append(int(ns) / 1e9)
-        return sounds, lights
+            kind, ns, *more = line.split()
+            if kind == "sound":
+                sounds.append(int(ns) / 1e9)
+                behind.append(int(more[0]) / 1e6)
+            else:
+                lights.append(int(ns) / 1e9)
+        return sounds, behind, lights
 
     def measure(self, arguments=(), extra_env=None, seconds=BURST_SECONDS):
         """Plays the bursts once; returns each burst's offset in ms (its spiral less its sound)."""
@@ -200,10 +208,15 @@ class SyncSession(harness.Session):
         self.start_probe()
         self.start_show(arguments=[*arguments, module], extra_env=extra_env)
         status = self.wait_for_exit(seconds + 20, "after the bursts' end")
-        sounds, lights = self.stop_probe()
+        sounds, behind, lights = self.stop_probe()
         check(status == 1, f"exit status {status} at the music's end, not 1: "
                            f"{self.stderr_text()!r}")
-        return pair_offsets(sounds, lights)
+        print(f"the server fell behind about each burst by at most {max(behind, default=0):.2f} ms")
+        kept = [sound for sound, late in zip(sounds, behind) if late <= SERVER_BEHIND_MS]
+        if len(kept) < len(sounds):
+            print(f"left out {len(sounds) - len(kept)} bursts about which the server fell behind: "
+                  + " ".join(f"{late:.1f} ms" for late in behind if late > SERVER_BEHIND_MS))
+        return pair_offsets(kept, lights)
 
 
     def centre_lit(self):

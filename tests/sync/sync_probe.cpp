@@ -3,13 +3,16 @@
 // the recording is each burst's first loud one. When that frame left the server comes from the
 // reads' CLOCK_MONOTONIC times: a read returns no earlier than its last frame was played, and
 // later by whatever the server and the scheduler add (a server that hands the monitor over a
-// quantum at a time returns a whole quantum's reads at its end), so over the second about the
-// burst the earliest of (a read's time less its last frame's place in the recording) is when the
-// recording's first frame was played, and the burst's frame was played its place later. Beside
+// quantum at a time returns a whole quantum's reads at its end), so over the half second from the
+// burst on the earliest of (a read's time less its last frame's place in the recording) is when
+// the recording's first frame was played, and the burst's frame was played its place later. The
+// same over the half second before the burst tells whether the server fell behind in between (a
+// server that stalls plays on later than before): then the burst was played later than the
+// show's sound was due, whatever the show did, and its line says by how much. Beside
 // that it polls an Xvfb screen file (-fbdir) every 0.4 ms and notes when the
 // pixels about the screen's centre turn from black to lit: the first frame of the spiral that
 // the burst arms. It runs until its standard input ends, then prints one line per event:
-// "sound NS" and "light NS".
+// "sound NS BEHIND_NS" and "light NS".
 //
 // It records at the source's own RATE: a recording the server resamples reaches the probe later
 // by the resampler's delay (0.6 to 1.3 ms from 48 kHz to 44.1 kHz on PipeWire), which would count
@@ -99,15 +102,16 @@ std::int64_t FramesNs(std::int64_t frames) {
     return frames * 1000000000 / g_rate;
 }
 
-// When the recording's frame was played: by the reads within a second of it.
-std::int64_t PlayedNs(std::int64_t frame) {
+// When the recording's first frame was played, by the reads whose last frames lie in [from, to);
+// INT64_MAX when there is none.
+std::int64_t OriginNs(std::int64_t from, std::int64_t to) {
     std::int64_t originNs = INT64_MAX;
     for (std::size_t i = 0; i < g_readEnds.size(); ++i) {
-        if (std::abs(g_readEnds[i] - frame) <= g_rate) {
+        if (g_readEnds[i] - 1 >= from && g_readEnds[i] - 1 < to) {
             originNs = std::min(originNs, g_readNs[i] - FramesNs(g_readEnds[i] - 1));
         }
     }
-    return originNs + FramesNs(frame);
+    return originNs;
 }
 
 std::uint32_t BigEndianWord(const std::uint8_t* bytes, int index) {
@@ -182,7 +186,11 @@ int main(int argc, char** argv) {
     listener.join();
     watcher.join();
     for (const std::int64_t frame : g_burstFrames) {
-        std::printf("sound %lld\n", static_cast<long long>(PlayedNs(frame)));
+        const std::int64_t originNs = OriginNs(frame, frame + g_rate / 2);
+        const std::int64_t beforeNs = OriginNs(frame - g_rate / 2, frame);
+        const std::int64_t behindNs = beforeNs == INT64_MAX ? 0 : originNs - beforeNs;
+        std::printf("sound %lld %lld\n", static_cast<long long>(originNs + FramesNs(frame)),
+                    static_cast<long long>(behindNs));
     }
     for (const std::int64_t t : g_lights) {
         std::printf("light %lld\n", static_cast<long long>(t));
