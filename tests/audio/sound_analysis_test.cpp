@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Kick", [] { return KickRecording(kSeconds); }, {5}, {8}},
         // Its click lifts the middle and high bands above the low one.
         KindCase{"ClickyKick", [] { return ClickyKickRecording(kSeconds); }, {5}, {8}},
+        // Soft kicks over a held low drone, which hides them from the band's level.
+        KindCase{
+            "KickOverDrone", [] { return KickOverDroneRecording(kSeconds); }, {5}, {1, 8}, false},
         KindCase{"Snare", [] { return SnareRecording(kSeconds); }, {10}, {7, 12}},
         KindCase{"Hat", [] { return HatRecording(kSeconds); }, {3}, {7, 12, 13}},
         KindCase{"DullHat", [] { return HatRecording(kSeconds, true); }, {3}, {7, 12, 13}},

@@ -230,6 +230,18 @@ inline Recording HatsWithPlucksRecording(double seconds = 8.0) {
     return recording;
 }
 
+// Soft kicks over a low drone held throughout (a pad's root at E1): the drone fills the low band,
+// and each kick only lifts it a little.
+inline Recording KickOverDroneRecording(double seconds = 8.0) {
+    Recording recording;
+    recording.mono = ToneSound({MidiHz(28)}, seconds, 0.5, 3);
+    for (double t = 0.5; t < seconds - 0.5; t += 0.5) {
+        recording.onsets.push_back(SecondsToFrames(t));
+        MixAt(recording, recording.onsets.back(), KickSound(0.35));
+    }
+    return recording;
+}
+
 inline Recording BassRecording(double seconds = 8.0) {
     const int line[] = {33, 36, 40, 31, 38, 35, 43, 28};  // A1 C2 E2 G1 D2 B1 G2 E1
     Recording recording;

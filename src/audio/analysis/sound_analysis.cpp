@@ -50,6 +50,18 @@ constexpr double kOnsetThreshold[kBandCount] = {0.3, 0.2, 0.3};
 // The shortest gap between two onsets of a band: a kick's ringing tail starts no new kick.
 constexpr double kOnsetMinGapMs[kBandCount] = {100.0, 40.0, 40.0};
 constexpr double kSilenceDb = -65.0;
+// In a recording the low band has a second detector, spectral flux over 93 ms windows: it hears a
+// kick or a bass note come in over a held low sound (a pad's root, the last bass note ringing),
+// which the high-frequency content of the band hides. Only what none of the other detectors found
+// within kLowFluxAloneFrames is its own, and only where it brought new low energy (kLowFluxGain of
+// what sounded below kLowSoundHz before it) and the band rose over its attack (kLowFluxRise): the
+// band's level moves without a new sound too.
+constexpr const char* kLowFluxMethod = "specflux";
+constexpr int kLowFluxWindow = 1024;  // at the low band's rate
+constexpr double kLowFluxThreshold = 0.3;
+constexpr std::int64_t kLowFluxAloneFrames = 1102;  // 25 ms
+constexpr double kLowFluxGain = 0.3;
+constexpr double kLowFluxRise = 1.2;
 // Events this close after the last one of a recording belong to its sound (80 ms). An event that
 // joins the one before it is stamped with that one's frame though decided up to this much later,
 // so the lag holds the window too.
@@ -142,6 +154,9 @@ constexpr double kLegatoWobble = 0.5;
 constexpr double kLegatoStep = 0.75;  // a semitone, less what tuning and the tracker waver
 constexpr int kLegatoGapHops = 32;    // 186 ms: a slide, not a new note after a rest
 constexpr double kLegatoSwell = 1.4;
+// A pitch the tracker held over this many hops before a low sound belongs to what sounded before
+// it.
+constexpr int kHeldBeforeHops = 4;
 constexpr double kBassLowestMidi = 24.0;  // C1: below it the tracker's window holds two periods
 static_assert(kAttackHops <= kLegatoHoldHops, "a held pitch's last hops are the pitch's own");
 
@@ -175,6 +190,7 @@ struct HopFeatures {
 struct PendingOnset {
     std::int64_t frame;
     Band band;
+    bool lowFlux = false;  // found by the low band's spectral-flux detector
 };
 
 struct Beat {
@@ -212,6 +228,7 @@ struct SoundAnalyzer {
     fvec_t* halfBand[kBandCount] = {};  // live: the half-hop an onset detector takes
     aubio_filter_t* filter[kBandCount][2] = {};
     aubio_onset_t* onset[kBandCount] = {};
+    aubio_onset_t* lowFluxOnset = nullptr;  // in a recording only
     aubio_pitch_t* bassPitch = nullptr;
     // The low and mid bands' recent samples, and what finds the pitch of what an onset brought.
     std::vector<smpl_t> lowHistory;
@@ -246,6 +263,8 @@ struct SoundAnalyzer {
     int recentMidCount = 0;
     std::array<std::int64_t, kRecentMidOnsets> recentLowOnsets{};
     int recentLowCount = 0;
+    std::array<std::int64_t, kRecentMidOnsets> recentHighOnsets{};
+    int recentHighCount = 0;
     // Pitches that begin before this frame belong to the last low-band onset's sound, which its
     // own classing speaks for.
     std::int64_t lowOnsetSoundEnd = 0;
@@ -370,6 +389,24 @@ HeldPitch BassPitchOver(const SoundAnalyzer& analyzer, std::int64_t frame) {
     return {midi[middle], confidence[middle], spread};
 }
 
+// Whether the bass pitch tracker held midi, confident, over the last hops before a sound starting
+// at frame: then the pitch heard over the sound is what sounded before it (a held note or drone),
+// and says nothing of the sound itself.
+bool PitchHeldBefore(const SoundAnalyzer& analyzer, std::int64_t frame, double midi) {
+    const std::int64_t last = FirstHop(frame) - 1;
+    for (std::int64_t h = last - kHeldBeforeHops + 1; h <= last; ++h) {
+        if (h < 0) {
+            return false;
+        }
+        const HopFeatures& features = FeaturesAt(analyzer, h);
+        if (!(features.bassConfidence >= kBassConfidence) ||
+            std::fabs(features.bassMidi - midi) > kLegatoWobble) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A band's recent samples at its own rate, kHistoryHops hops of them.
 const std::vector<smpl_t>& BandHistory(const SoundAnalyzer& analyzer, Band band) {
     return band == kLowBand ? analyzer.lowHistory
@@ -475,6 +512,7 @@ struct NewEnergy {
     double low = 0.0;
     double body = 0.0;
     double sizzle = 0.0;
+    double lowGain = 0.0;  // the new energy below kLowSoundHz over what sounded there before
 };
 
 // The mix's samples from `first` on, into window (silence before the sound).
@@ -495,6 +533,7 @@ NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
     aubio_fft_do(analyzer.soundFft, analyzer.soundBefore, analyzer.soundBeforeSpectrum);
     aubio_fft_do(analyzer.soundFft, analyzer.soundAfter, analyzer.soundAfterSpectrum);
     double total = 0.0;
+    double lowBefore = 0.0;
     NewEnergy energy;
     for (uint_t i = 1; i < analyzer.soundAfterSpectrum->length; ++i) {
         const double hz = static_cast<double>(i) * kSampleRate / kSoundSpectrumWindow;
@@ -505,6 +544,7 @@ NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
         const double added = std::max(after - before, 0.0);
         total += added;
         if (hz < kLowSoundHz) {
+            lowBefore += before;
             energy.low += added;
         } else if (hz < kBodyHz) {
             energy.body += added;
@@ -512,6 +552,7 @@ NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
             energy.sizzle += added;
         }
     }
+    energy.lowGain = energy.low / (lowBefore + 1e-12);
     if (total > 0.0) {
         energy.low /= total;
         energy.body /= total;
@@ -525,17 +566,22 @@ bool IsLowSound(const NewEnergy& energy) {
     return energy.low >= kLowSoundShare && energy.sizzle < kLowSoundSizzle;
 }
 
-// Whether the low band's onset detector found a sound at frame: then it speaks for the kick or bass
-// note, and the other bands for what they hear of their own (a chord or a hat struck with it).
-bool LowOnsetNear(const SoundAnalyzer& analyzer, std::int64_t frame) {
-    const int known = std::min(analyzer.recentLowCount, kRecentMidOnsets);
+// Whether one of a detector's recent onsets lies within `within` frames of frame.
+bool OnsetNear(const std::array<std::int64_t, kRecentMidOnsets>& recent, int count,
+               std::int64_t frame, std::int64_t within) {
+    const int known = std::min(count, kRecentMidOnsets);
     for (int i = 0; i < known; ++i) {
-        if (std::llabs(analyzer.recentLowOnsets[static_cast<std::size_t>(i)] - frame) <=
-            kSameSoundFrames) {
+        if (std::llabs(recent[static_cast<std::size_t>(i)] - frame) <= within) {
             return true;
         }
     }
     return false;
+}
+
+// Whether the low band's onset detector found a sound at frame: then it speaks for the kick or bass
+// note, and the other bands for what they hear of their own (a chord or a hat struck with it).
+bool LowOnsetNear(const SoundAnalyzer& analyzer, std::int64_t frame) {
+    return OnsetNear(analyzer.recentLowOnsets, analyzer.recentLowCount, frame, kSameSoundFrames);
 }
 
 // How many times louder a band is over a sound's attack than its loudest over the kRiseHops
@@ -576,7 +622,7 @@ LowSound HeardLowSound(const SoundAnalyzer& analyzer, std::int64_t frame, float 
     const HeldPitch pitch = BassPitchOver(analyzer, frame);
     const double tail = TailRms(analyzer, frame, kLowBand);
     const bool held = pitch.confidence >= kBassConfidence && pitch.spread <= kBassSpread;
-    if (held && tail >= kPluckDecay * peak) {
+    if (held && tail >= kPluckDecay * peak && !PitchHeldBefore(analyzer, frame, pitch.midi)) {
         return {true, NoteOfMidi(pitch.midi)};
     }
     return {false, NoteOfHz(CrossingHz(analyzer, FirstHop(frame) + kClassifyHops - kTailHops,
@@ -676,6 +722,23 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     AddLowSound(analyzer, frame, kLowBand);
 }
 
+// An onset of the low band's spectral-flux detector that no other detector found: a kick or a bass
+// note where it brought new low energy and the band rose.
+void ClassLowFluxOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
+    if (OnsetNear(analyzer.recentLowOnsets, analyzer.recentLowCount, frame, kLowFluxAloneFrames) ||
+        OnsetNear(analyzer.recentMidOnsets, analyzer.recentMidCount, frame, kLowFluxAloneFrames) ||
+        OnsetNear(analyzer.recentHighOnsets, analyzer.recentHighCount, frame,
+                  kLowFluxAloneFrames) ||
+        PeakRms(analyzer, frame, kLowBand) < kQuietRms) {
+        return;
+    }
+    if (NewEnergyOf(analyzer, frame, kLowBand).lowGain < kLowFluxGain ||
+        BandRise(analyzer, frame, kLowBand) < kLowFluxRise) {
+        return;
+    }
+    AddLowSound(analyzer, frame, kLowBand);
+}
+
 // The mid band's samples from `first` (counted at the band's rate) on, into window.
 void CopyMidHistory(const SoundAnalyzer& analyzer, std::int64_t first, fvec_t* window) {
     const auto size = static_cast<std::int64_t>(analyzer.midHistory.size());
@@ -736,8 +799,9 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
     // mid band), it is a kick or a bass note;
     // noise (crossing zero often with no clear pitch, or lifting the high band alone) is a snare
     // with a body or a hat without one.
+    NewEnergy energy;
     if (!analyzer.live) {
-        const NewEnergy energy = NewEnergyOf(analyzer, frame, kMidBand);
+        energy = NewEnergyOf(analyzer, frame, kMidBand);
         // A chord struck with a bass note: a slow tone that holds in the mid band.
         const bool heldTone = crossingHz < kLowSoundMidCrossingHz &&
                               (TailRms(analyzer, frame, kMidBand) >= kPluckDecay * peak ||
@@ -768,9 +832,15 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
             return {MidSound::kNoise, NoteOfHz(crossingHz), VolumeOfRms(peak)};
         }
     }
-    // The mid band's share of a bass note or a hat: their own bands speak for them.
-    if (PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak ||
-        PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
+    // The mid band's share of a bass note or a hat: their own bands speak for them. In a recording,
+    // a low sound that the low band's detector missed (a kick over a held low note, whose slow
+    // tone in this band is the held note's) is the mid band's to tell.
+    if (PeakRms(analyzer, frame, kLowBand) > kSpillRatio * peak) {
+        const bool missedLow = !analyzer.live && !LowOnsetNear(analyzer, frame) &&
+                               IsLowSound(energy) && energy.lowGain >= kLowFluxGain;
+        return {missedLow ? MidSound::kLow : MidSound::kNone, 0, 0};
+    }
+    if (PeakRms(analyzer, frame, kHighBand) > kHatRatio * peak) {
         return {MidSound::kNone, 0, 0};
     }
     // A signal that crosses zero more slowly than the band's lowest frequency is the band's
@@ -971,6 +1041,10 @@ void ClassPendingOnsets(SoundAnalyzer& analyzer) {
             analyzer.pending[kept++] = onset;
             continue;
         }
+        if (onset.lowFlux) {
+            ClassLowFluxOnset(analyzer, onset.frame);
+            continue;
+        }
         switch (onset.band) {
             case kLowBand:
                 ClassLowOnset(analyzer, onset.frame);
@@ -1046,6 +1120,11 @@ void DetectOnset(SoundAnalyzer& analyzer, Band b, fvec_t* samples) {
             frame;
         ++analyzer.recentLowCount;
     }
+    if (b == kHighBand) {
+        analyzer.recentHighOnsets[static_cast<std::size_t>(analyzer.recentHighCount %
+                                                           kRecentMidOnsets)] = frame;
+        ++analyzer.recentHighCount;
+    }
     if (b == kMidBand) {
         analyzer
             .recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount % kRecentMidOnsets)] =
@@ -1085,6 +1164,15 @@ void AnalyzeHop(SoundAnalyzer& analyzer, std::vector<ModuleNoteEvent>* events) {
         features.crossings[b] = aubio_zero_crossing_rate(band) / static_cast<float>(decimation);
         if (!analyzer.live) {
             DetectOnset(analyzer, static_cast<Band>(b), band);
+            if (b == kLowBand) {
+                aubio_onset_do(analyzer.lowFluxOnset, band, analyzer.detected);
+                if (analyzer.detected->data[0] > 0.0f) {
+                    analyzer.pending.push_back(
+                        {std::int64_t{aubio_onset_get_last(analyzer.lowFluxOnset)} *
+                             kBandDecimation[kLowBand],
+                         kLowBand, true});
+                }
+            }
             continue;
         }
         // Live, the onset detectors take half-hops: they find an onset about 12 ms sooner.
@@ -1176,6 +1264,20 @@ SoundAnalyzer* OpenSoundAnalyzer(AnalysisMode mode) {
             }
         }
     }
+    if (ok && !analyzer->live) {
+        analyzer->lowFluxOnset =
+            new_aubio_onset(kLowFluxMethod, static_cast<uint_t>(kLowFluxWindow),
+                            static_cast<uint_t>(kAnalysisHopFrames / kBandDecimation[kLowBand]),
+                            static_cast<uint_t>(kSampleRate / kBandDecimation[kLowBand]));
+        ok = analyzer->lowFluxOnset != nullptr;
+        if (ok) {
+            aubio_onset_set_threshold(analyzer->lowFluxOnset,
+                                      static_cast<smpl_t>(kLowFluxThreshold));
+            aubio_onset_set_minioi_ms(analyzer->lowFluxOnset,
+                                      static_cast<smpl_t>(kOnsetMinGapMs[kLowBand]));
+            aubio_onset_set_silence(analyzer->lowFluxOnset, static_cast<smpl_t>(kSilenceDb));
+        }
+    }
     if (ok) {
         analyzer->bassPitch = new_aubio_pitch("yinfast", kBassPitchWindow,
                                               kAnalysisHopFrames / kBandDecimation[kLowBand],
@@ -1244,6 +1346,9 @@ void CloseSoundAnalyzer(SoundAnalyzer* analyzer) {
                 del_fvec(buffer);
             }
         }
+    }
+    if (analyzer->lowFluxOnset != nullptr) {
+        del_aubio_onset(analyzer->lowFluxOnset);
     }
     if (analyzer->bassPitch != nullptr) {
         del_aubio_pitch(analyzer->bassPitch);

@@ -24,15 +24,17 @@
 //
 // The bands are split with aubio's biquad filters (low below 150 Hz, mid 200 Hz to 5 kHz, high
 // above 7 kHz); onsets come from aubio's onset detectors (high-frequency content) on each band,
-// pitches from its YIN-fast pitch trackers, beats from its beat tracker on the mix. The detectors
-// place an onset only to within a hop or two; in a recording its event is placed where its band's
-// energy rises most steeply near it (over blocks of 1.5 to 6 ms, longer in the lower bands), the
-// sample where the attack begins. A sound is classed once kAnalysisClassifyFrames of it have been
-// heard: a bass note holds one pitch that long, a kick's pitch falls or it dies away at once; noise
-// crosses zero far more often than a tone, and a noise's pitch is the one that crosses zero as
-// often. What a tonal mid-band onset brought is the band's spectrum just after it less the spectrum
-// just before it (aubio's FFT), so that a chord or pad held under a melody drops out; its pitch
-// tracker finds one confident pitch at G3 or above in a single new note and none in a new chord.
+// in a recording also from spectral flux on the low band (a kick or a bass note over a held low
+// sound), pitches from its YIN-fast pitch trackers, beats from its beat tracker on the mix. The
+// detectors place an onset only to within a hop or two; in a recording its event is placed where
+// its band's energy rises most steeply near it (over blocks of 1.5 to 6 ms, longer in the lower
+// bands), the sample where the attack begins. A sound is classed once kAnalysisClassifyFrames of it
+// have been heard: a bass note holds one pitch that long, a kick's pitch falls or it dies away at
+// once; noise crosses zero far more often than a tone, and a noise's pitch is the one that crosses
+// zero as often. What a tonal mid-band onset brought is the band's spectrum just after it less the
+// spectrum just before it (aubio's FFT), so that a chord or pad held under a melody drops out; its
+// pitch tracker finds one confident pitch at G3 or above in a single new note and none in a new
+// chord.
 //
 // In a recording, each onset is also judged by what it brought to the whole mix: the spectrum of
 // 46 ms from its attack less that of 46 ms before (aubio's FFT). Whichever band's detector found
@@ -46,8 +48,9 @@
 // and a hat otherwise; the mid band crossing zero 800 times a second with no clear pitch is noise
 // too. A high-band onset that the mid band did not hear as noise is a snare where the high band
 // rings as long from its attack on and what it brought holds a body.
-// A low-band onset bringing less than 0.3 of its energy low is another sound's share. What two
-// bands found of one sound arms each effect once.
+// A low-band onset bringing less than 0.3 of its energy low is another sound's share. A pitch the
+// low band held, confident, just before an onset is the sound before it, and makes no bass note of
+// the onset. What two bands found of one sound arms each effect once.
 //
 // The low band's pitch is followed hop by hop as well: a pitch that holds (confident, C1 or up,
 // within half a semitone, for 70 ms) three quarters of a semitone or more away from the last held
