@@ -85,8 +85,9 @@ TEST(ModuleReaction, AnInstrumentIsHeardWithoutTheOnesBeforeIt) {
 }
 
 // A tone is a bass by the pitch it holds, not by its spectrum alone: a bright low pulse is a
-// bass, the same pulse two octaves up a melody. A short low tone the song plays at two notes is a
-// bass, at one note a kick.
+// bass, the same pulse two octaves up a melody; doubled at the octave it is still a bass, struck
+// with its third a chord. A short low tone the song plays at two notes is a bass, at one note a
+// kick; so is a bright pluck that dies away at once.
 TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
     XmSample pulse;  // 130.8 Hz at C-4: one frame in 32 high, the rest low; its harmonics alike
     pulse.relativeNote = 24;
@@ -94,19 +95,30 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
         pulse.data.push_back(static_cast<std::int16_t>(f % 256 < 8 ? 16000 : -500));
     }
     pulse.loopLength = 25600;
+    XmSample pluck = pulse;  // the pulse gone in 150 ms at C-3
+    pluck.data.resize(2500);
+    for (std::size_t f = 0; f < pluck.data.size(); ++f) {
+        pluck.data[f] =
+            static_cast<std::int16_t>(pluck.data[f] * (2500 - static_cast<int>(f)) / 2500);
+    }
+    pluck.loopLength = 0;
     const XmSample thump = MakeXmSawtooth(
         {.frames = 1600, .period = 128, .low = -12000, .step = 190, .fades = true}, 64);
     struct Case {
         const char* what;
         XmSample sample;
         std::vector<int> notes;
+        int with;  // semitones above each note that a second channel strikes with it, or 0
         const char* sound;
     };
     const Case cases[] = {
-        {"a bright pulse at C-3 to G-3", pulse, {37, 40, 42, 44}, "bass"},
-        {"the pulse at C-5 to G-5", pulse, {61, 64, 66, 68}, "melody"},
-        {"a short low tone at two notes", thump, {49, 51}, "bass"},
-        {"the short low tone at one note", thump, {49}, "kick"},
+        {"a bright pulse at C-3 to G-3", pulse, {37, 40, 42, 44}, 0, "bass"},
+        {"the pulse at C-5 to G-5", pulse, {61, 64, 66, 68}, 0, "melody"},
+        {"the low pulse doubled at the octave", pulse, {37, 40, 42, 44}, 12, "bass"},
+        {"the low pulse struck with its third", pulse, {37, 40, 42, 44}, 4, "chord"},
+        {"a short low tone at two notes", thump, {49, 51}, 0, "bass"},
+        {"the short low tone at one note", thump, {49}, 0, "kick"},
+        {"a bright pluck at C-3 and D#3", pluck, {37, 40}, 0, "bass"},
     };
     for (const Case& c : cases) {
         XmModule module = EmptySong(32, 125, 1, 0);
@@ -115,7 +127,11 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
         instrument.samples.push_back(c.sample);
         module.instruments = {instrument};
         for (int row = 0; row < 32; row += 4) {
-            PutNote(module, row, 0, c.notes[static_cast<std::size_t>(row / 4) % c.notes.size()], 1);
+            const int note = c.notes[static_cast<std::size_t>(row / 4) % c.notes.size()];
+            PutNote(module, row, 0, note, 1);
+            if (c.with != 0) {
+                PutNote(module, row, 1, note + c.with, 1);
+            }
         }
         const std::vector<std::uint8_t> bytes = SerializeXm(module);
         ModuleReaction reaction;

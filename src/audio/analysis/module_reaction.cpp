@@ -108,9 +108,13 @@ std::vector<Usage> ReadUsage(const xmp_module& module, int rowsPerBeat) {
                 } else if (rowsPerBeat % 2 == 0 && row % rowsPerBeat == rowsPerBeat / 2) {
                     ++u.offBeat;
                 }
+                // A chord: another note of its own on the row that is not the same note in
+                // another octave (a bass line doubled at the octave is no chord).
                 for (int other = 0; other < channels; ++other) {
+                    const int apart =
+                        key[static_cast<std::size_t>(other)] - key[static_cast<std::size_t>(c)];
                     if (other != c && struck[static_cast<std::size_t>(other)] == ins &&
-                        key[static_cast<std::size_t>(other)] != key[static_cast<std::size_t>(c)]) {
+                        apart % 12 != 0) {
                         ++u.inChords;
                         break;
                     }
@@ -475,6 +479,12 @@ InstrumentClass ChooseClassBySound(const InstrumentReaction& r) {
         if (high) {
             return r.decay >= 0.5 && r.notes < 64 ? InstrumentClass::kBright
                                                   : InstrumentClass::kHat;
+        }
+        // A short bright pluck whose pitch the tracker holds firmly, played at two notes or
+        // more below C3, is a bass, however fast it dies away.
+        if (r.confidence >= 0.9 && r.distinctNotes >= 2 && HoldsPitch(r) &&
+            SoundingPitch(r) < kHighestBass) {
+            return InstrumentClass::kBass;
         }
         if (noisy || r.decay < 0.3) {
             // A hat that holds little above 5 kHz (a sample of a low rate) plays off the beat

@@ -37,7 +37,7 @@ struct InstrumentReaction {
     int distinctNotes = 0;   // the notes each played at least once in 50 of its notes
     double onBeat = 0.0;     // the share of its notes on a beat
     double offBeat = 0.0;    // ... half-way between two beats
-    double inChords = 0.0;   // ... struck with another note of its own on the same row
+    double inChords = 0.0;   // ... struck with another of its own on the row, not an octave
     bool sustained = false;  // its sample loops
     // How its note sounds alone: the attack's energy below 150 Hz and above 5 kHz, its spectral
     // centre, the pitch tracker's pitch (MIDI) and confidence, the confidence of a tracker of a
