@@ -2,6 +2,7 @@
 // effects that follow, and --map over either default.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "audio/analysis/module_reaction.h"
@@ -86,8 +87,9 @@ TEST(ModuleReaction, AnInstrumentIsHeardWithoutTheOnesBeforeIt) {
 
 // A tone is a bass by the pitch it holds, not by its spectrum alone: a bright low pulse is a
 // bass, the same pulse two octaves up a melody; doubled at the octave it is still a bass, struck
-// with its third a chord. A short low tone the song plays at two notes is a bass, at one note a
-// kick; so is a bright pluck that dies away at once.
+// with its third a chord. Overtones whose common pitch is low but that hold nothing below 150 Hz
+// (a chord sample's low virtual pitch) are no bass. A short low tone the song plays at two notes
+// is a bass, at one note a kick; so is a bright pluck that dies away at once.
 TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
     XmSample pulse;  // 130.8 Hz at C-4: one frame in 32 high, the rest low; its harmonics alike
     pulse.relativeNote = 24;
@@ -102,6 +104,16 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
             static_cast<std::int16_t>(pluck.data[f] * (2500 - static_cast<int>(f)) / 2500);
     }
     pluck.loopLength = 0;
+    XmSample overtones;  // harmonics 4 to 12 of the pulse's note alone: nothing at its pitch
+    overtones.relativeNote = 24;
+    for (int f = 0; f < 25600; ++f) {
+        double value = 0.0;
+        for (int h = 4; h <= 12; ++h) {
+            value += std::sin(2.0 * 3.141592653589793 * h * (f % 256) / 256.0);
+        }
+        overtones.data.push_back(static_cast<std::int16_t>(2500.0 * value));
+    }
+    overtones.loopLength = 25600;
     const XmSample thump = MakeXmSawtooth(
         {.frames = 1600, .period = 128, .low = -12000, .step = 190, .fades = true}, 64);
     struct Case {
@@ -116,6 +128,11 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
         {"the pulse at C-5 to G-5", pulse, {61, 64, 66, 68}, 0, "melody"},
         {"the low pulse doubled at the octave", pulse, {37, 40, 42, 44}, 12, "bass"},
         {"the low pulse struck with its third", pulse, {37, 40, 42, 44}, 4, "chord"},
+        {"overtones of C-2 to G-2 with nothing below 150 Hz",
+         overtones,
+         {37, 40, 42, 44},
+         0,
+         "melody"},
         {"a short low tone at two notes", thump, {49, 51}, 0, "bass"},
         {"the short low tone at one note", thump, {49}, 0, "kick"},
         {"a bright pluck at C-3 and D#3", pluck, {37, 40}, 0, "bass"},

@@ -450,6 +450,9 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
 constexpr double kPitchedPart = 0.75;
 constexpr double kHighestBass = 48.0;  // C3, 131 Hz
 constexpr double kLowestTone = 24.0;   // C1: a tracker's pitch below it is no tone's
+// A bass below C3 has its fundamental below 150 Hz: a twentieth of its attack's energy at least
+// lies there. Overtones alone (a chord sample) give the tracker a low pitch that is not heard.
+constexpr double kBassLowShare = 0.05;
 
 double SoundingPitch(const InstrumentReaction& r) {
     return r.pitch + r.medianNote - r.mostPlayed;
@@ -502,11 +505,13 @@ InstrumentClass ChooseClassBySound(const InstrumentReaction& r) {
     if (r.inChords >= 0.3) {
         return InstrumentClass::kChord;
     }
-    // A tone that holds its pitch is a bass by that pitch, whatever its spectrum (a bright bass
-    // holds little below 150 Hz, a pure tone of middle C is centred near 300 Hz); one without a
-    // clear pitch by where its energy lies.
+    // A tone that holds its pitch is a bass by that pitch rather than by its spectrum (a bright
+    // bass holds little below 150 Hz, a pure tone of middle C is centred near 300 Hz); one
+    // without a clear pitch by where its energy lies.
     if (HoldsPitch(r)) {
-        return SoundingPitch(r) < kHighestBass ? InstrumentClass::kBass : InstrumentClass::kMelody;
+        return SoundingPitch(r) < kHighestBass && r.lowShare >= kBassLowShare
+                   ? InstrumentClass::kBass
+                   : InstrumentClass::kMelody;
     }
     return r.lowShare >= 0.4 || r.centroidHz < 500.0 ? InstrumentClass::kBass
                                                      : InstrumentClass::kMelody;
