@@ -2,11 +2,14 @@
 // effects that follow, and --map over either default.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 #include "audio/analysis/module_reaction.h"
 #include "audio/analysis/reaction_setup.h"
+#include "audio/analysis/sound_analysis.h"
 #include "audio/player/module_player.h"
 #include "audio/source/music_source.h"
 #include "audio_fixtures.h"
@@ -159,6 +162,46 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
         EXPECT_STREQ(InstrumentClassName(reaction.instruments[0].sound), c.sound)
             << c.what << "\n"
             << ModuleReactionText(reaction);
+    }
+}
+
+// The default track played and heard as a recording: most notes of its chord stabs, hats and
+// snares arm their own effects (its stabs cross zero as often as noise and bring no one pitch; its
+// hats are struck with plucks and bass notes, its snares with kicks).
+TEST(ModuleReaction, TheDefaultTrackHeardAsARecordingArmsItsPartsEffects) {
+    const std::vector<std::uint8_t> bytes = SerializeXm(BuildDefaultTrack());
+    std::string error;
+    ModulePlayer* player = OpenModulePlayerFromMemory(bytes.data(), bytes.size(), &error);
+    ASSERT_NE(player, nullptr) << error;
+    const ModuleRendering played = RenderWholeModule(player, kModuleMaxFrames, true);
+    CloseModulePlayer(player);
+    const std::vector<ModuleNoteEvent> heard =
+        AnalyzeWholeSound(played.pcm.data(), played.pcm.size() / 2, AnalysisMode::kRecording);
+    struct Part {
+        int instrument;
+        std::vector<int> effects;
+        double share;  // of its notes that one of its effects answers within 50 ms, at least
+    };
+    const Part parts[] = {
+        {kTrackChords, {2}, 0.5}, {kTrackHats, {3, 13}, 0.7}, {kTrackSnare, {10}, 0.9}};
+    constexpr std::int64_t kWindow = kModuleSampleRate / 20;
+    for (const Part& part : parts) {
+        int notes = 0;
+        int answered = 0;
+        for (const ModuleNoteEvent& note : played.events) {
+            if (note.instrument != part.instrument) {
+                continue;
+            }
+            ++notes;
+            answered += std::any_of(heard.begin(), heard.end(), [&](const ModuleNoteEvent& e) {
+                return std::llabs(e.frame - note.frame) <= kWindow &&
+                       std::find(part.effects.begin(), part.effects.end(), e.instrument) !=
+                           part.effects.end();
+            });
+        }
+        ASSERT_GT(notes, 0) << part.instrument;
+        EXPECT_GE(answered, part.share * notes)
+            << "instrument " << part.instrument << ": " << answered << " of " << notes;
     }
 }
 

@@ -87,6 +87,7 @@ constexpr int kSoundSpectrumWindow = 2048;  // 46 ms
 constexpr std::int64_t kSoundSpectrumGap = kAnalysisHopFrames;
 constexpr double kLowSoundHz = 150.0;      // below it: a kick's or a bass note's energy
 constexpr double kBodyHz = 400.0;          // ... from there up to it: a snare's body
+constexpr double kTrebleHz = 3000.0;       // above it: what noise brings and a chord stab does not
 constexpr double kSizzleHz = 10000.0;      // above it: a hat's or a snare's noise
 constexpr double kLowSoundShare = 0.5;     // a sound with this share of its new energy low ...
 constexpr double kLowSoundSizzle = 0.011;  // ... and hardly any above kSizzleHz: kick or bass
@@ -115,6 +116,11 @@ constexpr int kRiseHops = 7;
 constexpr double kLowSoundMidCrossingHz = 450.0;
 // The mid band crossing zero this often with no clear pitch is noise too.
 constexpr double kNoisyCrossingHz = 800.0;
+// ... unless what it brought holds under kChordTrebleShare above kTrebleHz and spreads over
+// kChordSpreadHz or more (the spread of its energy about its centre): a chord stab of several
+// notes, where a kick's or a bass note's share of the mid band lies closer together.
+constexpr double kChordTrebleShare = 0.03;
+constexpr double kChordSpreadHz = 900.0;
 
 // What a sound is once classed.
 constexpr int kKick = 5;
@@ -511,8 +517,10 @@ void AddPercussive(SoundAnalyzer& analyzer, std::int64_t frame, Band band, int i
 struct NewEnergy {
     double low = 0.0;
     double body = 0.0;
+    double treble = 0.0;
     double sizzle = 0.0;
-    double lowGain = 0.0;  // the new energy below kLowSoundHz over what sounded there before
+    double lowGain = 0.0;   // the new energy below kLowSoundHz over what sounded there before
+    double spreadHz = 0.0;  // how far its energy spreads about its centre
 };
 
 // The mix's samples from `first` on, into window (silence before the sound).
@@ -534,6 +542,8 @@ NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
     aubio_fft_do(analyzer.soundFft, analyzer.soundAfter, analyzer.soundAfterSpectrum);
     double total = 0.0;
     double lowBefore = 0.0;
+    double moment = 0.0;
+    double square = 0.0;
     NewEnergy energy;
     for (uint_t i = 1; i < analyzer.soundAfterSpectrum->length; ++i) {
         const double hz = static_cast<double>(i) * kSampleRate / kSoundSpectrumWindow;
@@ -543,20 +553,28 @@ NewEnergy NewEnergyOf(SoundAnalyzer& analyzer, std::int64_t frame, Band band) {
                               analyzer.soundBeforeSpectrum->norm[i];
         const double added = std::max(after - before, 0.0);
         total += added;
+        moment += added * hz;
+        square += added * hz * hz;
         if (hz < kLowSoundHz) {
             lowBefore += before;
             energy.low += added;
         } else if (hz < kBodyHz) {
             energy.body += added;
-        } else if (hz >= kSizzleHz) {
-            energy.sizzle += added;
+        } else if (hz >= kTrebleHz) {
+            energy.treble += added;
+            if (hz >= kSizzleHz) {
+                energy.sizzle += added;
+            }
         }
     }
     energy.lowGain = energy.low / (lowBefore + 1e-12);
     if (total > 0.0) {
         energy.low /= total;
         energy.body /= total;
+        energy.treble /= total;
         energy.sizzle /= total;
+        const double centre = moment / total;
+        energy.spreadHz = std::sqrt(std::max(square / total - centre * centre, 0.0));
     }
     return energy;
 }
@@ -820,8 +838,10 @@ MidClass ClassMidSound(SoundAnalyzer& analyzer, std::int64_t frame) {
         const bool hatRise = PeakRms(analyzer, frame, kHighBand) >= kHatHighShare * peak &&
                              BandRise(analyzer, frame, kHighBand) >= kHatHighRise &&
                              BandRise(analyzer, frame, kMidBand) < kHatMidRise && !pitched();
-        const bool noise =
-            crossingHz >= kNoiseCrossingHz || (crossingHz >= kNoisyCrossingHz && !pitched());
+        const bool chordStab =
+            energy.treble < kChordTrebleShare && energy.spreadHz >= kChordSpreadHz;
+        const bool noise = crossingHz >= kNoiseCrossingHz ||
+                           (crossingHz >= kNoisyCrossingHz && !chordStab && !pitched());
         if (hatRise || noise) {
             const bool snare = HighRingHops(analyzer, frame, kMidBand) >= kSnareRingHops &&
                                energy.body >= kSnareBodyShare &&

@@ -46,8 +46,10 @@
 // band, is a snare where the high band rings (above a quarter of its attack's peak for 81 ms), a
 // tenth of its new energy lies in a snare's body (150 to 400 Hz) and the mid band rises with it,
 // and a hat otherwise; the mid band crossing zero 800 times a second with no clear pitch is noise
-// too. A high-band onset that the mid band did not hear as noise is a snare where the high band
-// rings as long from its attack on and what it brought holds a body.
+// too, unless what it brought holds under 3 % of its energy above 3 kHz and spreads 900 Hz or more
+// about its centre (a chord stab of several notes). A high-band onset that the mid band did not
+// hear as noise is a snare where the high band rings as long from its attack on and what it
+// brought holds a body.
 // A low-band onset bringing less than 0.3 of its energy low is another sound's share. A pitch the
 // low band held, confident, just before an onset is the sound before it, and makes no bass note of
 // the onset. What two bands found of one sound arms each effect once.
