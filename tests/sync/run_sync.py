@@ -40,8 +40,10 @@ LEAST_OFFSET_MS = (-3.0, 6.0)
 MEDIAN_OFFSET_MS = (0.0, 14.0)
 AV_OFFSET_SLACK_MS = 3.0
 # A burst about which the server fell further behind than this (it stalled under the machine's
-# load and played on later) is left out: its sound came later than the show could know.
-SERVER_BEHIND_MS = 1.0
+# load and played on later) is left out: its sound came later than the show could know. PipeWire
+# at a quantum of 64 drops a quantum or two (1.3 or 2.7 ms) now and then on a loaded machine,
+# which the bounds allow.
+SERVER_BEHIND_MS = 3.0
 AV_OFFSET_SECONDS = 24  # each of its two plays: 48 bursts, for a shift known to a millisecond
 
 
