@@ -94,10 +94,10 @@ TEST(ModuleReaction, AnInstrumentIsHeardWithoutTheOnesBeforeIt) {
 // (a chord sample's low virtual pitch) are no bass. A short low tone the song plays at two notes
 // is a bass, at one note a kick; so is a bright pluck that dies away at once.
 TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
-    XmSample pulse;  // 130.8 Hz at C-4: one frame in 32 high, the rest low; its harmonics alike
+    XmSample pulse;  // 130.8 Hz at C-4: one frame in 64 high, the rest low; its harmonics alike
     pulse.relativeNote = 24;
     for (int f = 0; f < 25600; ++f) {
-        pulse.data.push_back(static_cast<std::int16_t>(f % 256 < 8 ? 16000 : -500));
+        pulse.data.push_back(static_cast<std::int16_t>(f % 256 < 4 ? 16000 : -250));
     }
     pulse.loopLength = 25600;
     XmSample pluck = pulse;  // the pulse gone in 150 ms at C-3
@@ -129,13 +129,10 @@ TEST(ModuleReaction, LowTonesAreBassesByTheirPitch) {
     const Case cases[] = {
         {"a bright pulse at C-3 to G-3", pulse, {37, 40, 42, 44}, 0, "bass"},
         {"the pulse at C-5 to G-5", pulse, {61, 64, 66, 68}, 0, "melody"},
+        {"the pulse at D-2 to A-2 (too low for 46 ms)", pulse, {27, 30, 32, 34}, 0, "bass"},
         {"the low pulse doubled at the octave", pulse, {37, 40, 42, 44}, 12, "bass"},
         {"the low pulse struck with its third", pulse, {37, 40, 42, 44}, 4, "chord"},
-        {"overtones of C-2 to G-2 with nothing below 150 Hz",
-         overtones,
-         {37, 40, 42, 44},
-         0,
-         "melody"},
+        {"overtones of C-2 to G-2 alone", overtones, {37, 40, 42, 44}, 0, "melody"},
         {"a short low tone at two notes", thump, {49, 51}, 0, "bass"},
         {"the short low tone at one note", thump, {49}, 0, "kick"},
         {"a bright pluck at C-3 and D#3", pluck, {37, 40}, 0, "bass"},

@@ -27,11 +27,13 @@ constexpr int kMostRowsRead = 1 << 16;
 // Each instrument is rendered alone at its most played note for kNoteFrames, its first
 // kFadeInFrames faded in (a sample that starts away from zero would click), its last
 // kFadeFrames faded out, then kGapFrames of silence: long enough for the analysis to class it,
-// and to forget its pitch, before the next one begins. The first note comes after kLeadFrames.
+// and to forget its pitch, before the next one begins (116 ms: a longer gap, 209 ms, changed no
+// class of the game modules' 999 instruments and cost a third more time, most of it the sound
+// analysis). The first note comes after kLeadFrames.
 constexpr int kNoteFrames = 8192;
 constexpr int kFadeInFrames = 64;
 constexpr int kFadeFrames = 1024;
-constexpr int kGapFrames = 9216;
+constexpr int kGapFrames = 5120;
 constexpr int kSlotFrames = kNoteFrames + kGapFrames;
 constexpr int kLeadFrames = 4096;
 // What the analysis finds from a little before a note's start (its detectors place an onset a
@@ -261,6 +263,7 @@ struct NoteSound {
     double midi = 0.0;            // ... and median pitch
     double decay = 0.0;           // the body's level (116 to 163 ms) over the attack's peak
     double bodyConfidence = 0.0;  // a tracker of kBodyPitchWindow's median confidence
+    double bodyMidi = 0.0;        // ... and median pitch
 };
 
 struct Describer {
@@ -350,6 +353,7 @@ NoteSound DescribeNote(Describer& d, const std::int16_t* stereo) {
     std::vector<double> confidence;
     std::vector<double> midi;
     std::vector<double> bodyConfidence;
+    std::vector<double> bodyMidi;
     for (int h = 0; h < kDescribeHops; ++h) {
         std::copy(mono.begin() + h * kDescribeHop, mono.begin() + (h + 1) * kDescribeHop,
                   d.hop->data);
@@ -368,6 +372,7 @@ NoteSound DescribeNote(Describer& d, const std::int16_t* stereo) {
         aubio_pitch_do(d.bodyPitch, d.bodyHop, d.found);
         if (h >= kBodyPitchWindow / kBodyPitchHop - 1) {
             bodyConfidence.push_back(aubio_pitch_get_confidence(d.bodyPitch));
+            bodyMidi.push_back(d.found->data[0]);
         }
     }
     const auto median = [](std::vector<double> v) {
@@ -377,6 +382,7 @@ NoteSound DescribeNote(Describer& d, const std::int16_t* stereo) {
     sound.confidence = median(confidence);
     sound.midi = median(midi);
     sound.bodyConfidence = median(bodyConfidence);
+    sound.bodyMidi = median(bodyMidi);
     const double peak = *std::max_element(level.begin(), level.begin() + 4);
     double body = 0.0;
     for (int h = 10; h < 14; ++h) {
@@ -426,6 +432,7 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
             r.pitch = sound.midi;
             r.decay = sound.decay;
             r.bodyConfidence = sound.bodyConfidence;
+            r.bodyPitch = sound.bodyMidi;
         }
         // The loudest sound heard; the quiet click of a sample's first value reaches the high
         // band of every one.
@@ -444,8 +451,8 @@ void HearInstruments(const std::vector<std::int16_t>& pcm,
     CloseDescriber(&describer);
 }
 
-// What a tone sounds at: the tracker's pitch at its most played note moved to its median note.
-// The tracker holds a tone's pitch with kPitchedPart or more; a bass sounds below kHighestBass
+// What a tone sounds at: the trackers' pitch at its most played note moved to its median note.
+// A tracker holds a tone's pitch with kPitchedPart or more; a bass sounds below kHighestBass
 // (MIDI).
 constexpr double kPitchedPart = 0.75;
 constexpr double kHighestBass = 48.0;  // C3, 131 Hz
@@ -454,12 +461,18 @@ constexpr double kLowestTone = 24.0;   // C1: a tracker's pitch below it is no t
 // lies there. Overtones alone (a chord sample) give the tracker a low pitch that is not heard.
 constexpr double kBassLowShare = 0.05;
 
+// The pitch of whichever tracker holds it the surer: the longer one hears the lowest notes.
+double HeldPitch(const InstrumentReaction& r) {
+    return r.bodyConfidence > r.confidence ? r.bodyPitch : r.pitch;
+}
+
 double SoundingPitch(const InstrumentReaction& r) {
-    return r.pitch + r.medianNote - r.mostPlayed;
+    return HeldPitch(r) + r.medianNote - r.mostPlayed;
 }
 
 bool HoldsPitch(const InstrumentReaction& r) {
-    return r.confidence >= kPitchedPart && SoundingPitch(r) >= kLowestTone;
+    return std::max(r.confidence, r.bodyConfidence) >= kPitchedPart &&
+           SoundingPitch(r) >= kLowestTone;
 }
 
 // The class from how the instrument sounds alone and how the song uses it. A drum plays one
@@ -774,14 +787,14 @@ std::string ModuleReactionText(const ModuleReaction& reaction) {
             line, sizeof line,
             "%3d %-6s '%s' -> %s  (heard %s %s; %d notes %s..%s, most %s; %.0f%% on the "
             "beat, %.0f%% off it, %.0f%% in chords, %d notes%s; low %.2f high %.2f centre %.0f Hz, "
-            "pitch %.1f at %.2f (held %.2f), median %s, decay %.2f)\n",
+            "pitch %.1f at %.2f, held %.1f at %.2f, median %s, decay %.2f)\n",
             r.instrument, InstrumentClassName(r.sound), r.name.c_str(),
             ArmingText(r.arming).c_str(), InstrumentClassName(r.heard),
             NoteName(r.heardNote).c_str(), r.notes, NoteName(r.lowest).c_str(),
             NoteName(r.highest).c_str(), NoteName(r.mostPlayed).c_str(), 100.0 * r.onBeat,
             100.0 * r.offBeat, 100.0 * r.inChords, r.distinctNotes, r.sustained ? ", loops" : "",
-            r.lowShare, r.highShare, r.centroidHz, r.pitch, r.confidence, r.bodyConfidence,
-            NoteName(r.medianNote).c_str(), r.decay);
+            r.lowShare, r.highShare, r.centroidHz, r.pitch, r.confidence, r.bodyPitch,
+            r.bodyConfidence, NoteName(r.medianNote).c_str(), r.decay);
         text += line;
     }
     return text;

@@ -40,14 +40,15 @@ struct InstrumentReaction {
     double inChords = 0.0;   // ... struck with another of its own on the row, not an octave
     bool sustained = false;  // its sample loops
     // How its note sounds alone: the attack's energy below 150 Hz and above 5 kHz, its spectral
-    // centre, the pitch tracker's pitch (MIDI) and confidence, the confidence of a tracker of a
-    // longer window over the body (93 to 186 ms: a low tone's pitch), and the body's level (116
-    // to 163 ms) over the attack's.
+    // centre, the pitch tracker's pitch (MIDI) and confidence, the pitch and confidence of a
+    // tracker of a longer window over the body (93 to 186 ms: a low tone's pitch), and the
+    // body's level (116 to 163 ms) over the attack's.
     double lowShare = 0.0;
     double highShare = 0.0;
     double centroidHz = 0.0;
     double pitch = 0.0;
     double confidence = 0.0;
+    double bodyPitch = 0.0;
     double bodyConfidence = 0.0;
     double decay = 0.0;
     bool mapped = false;  // --map chose its effect
