@@ -1061,12 +1061,14 @@ TEST(EventsLimitTest, HugeScriptIsRefusedAtOnce) {
 
 // ---- Progress --------------------------------------------------------------------------------
 
-// A video of 12 seconds of show takes over a second: its progress in both forms.
+// A video of 60 seconds of show, which takes over a second even on a fast, idle machine (one of
+// 35 seconds took 2.2 s on 15 processors, one of 12 seconds 0.9 s, with no progress at all): its
+// progress in both forms.
 const std::vector<std::string> kLongRun = {"--events", "long.txt", "--video",
-                                           "show.mkv", "--to",     "12000"};
+                                           "show.mkv", "--to",     "60000"};
 
 void WriteLongNotes(const Scratch& dir) {
-    WriteText(dir.File("long.txt"), "0 1 60 64\n3000 5 40 64\nend 7000\n");
+    WriteText(dir.File("long.txt"), "0 1 60 64\n3000 5 40 64\nend 55000\n");
 }
 
 TEST(ProgressTest, LogFormIsPlainLines) {
@@ -1077,7 +1079,7 @@ TEST(ProgressTest, LogFormIsPlainLines) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("x real time"), std::string::npos) << run.err;
     // The total is the run's real length: the clip's end, not the show's.
-    EXPECT_NE(run.err.find("100%  12.0 s of 12.0 s"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("100%  60.0 s of 60.0 s"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.back(), '\n');
 }
 
@@ -1116,7 +1118,7 @@ TEST(ProgressTest, TerminalFormIsOneLineKeptUpToDate) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
     EXPECT_NE(screen.find("\rlinebeat-capture: "), std::string::npos) << screen;
     EXPECT_NE(screen.find(" left"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("100%  12.0 s of 12.0 s"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("100%  60.0 s of 60.0 s"), std::string::npos) << screen;
     // One line rewritten in place, several times, and ended once.
     EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 1) << screen;
     EXPECT_GE(screen.find("% ", screen.find("% ") + 1), screen.find("% ")) << screen;
