@@ -29,16 +29,31 @@ def steps_heard(blocks):
     """What a recording of linebeat-test-sound's steps (a tone whose level tells the second of
     the file it plays in) says was played, from the loudest sample of each 0.1 s block: the
     stretches of sound in order, as (second of the file, blocks of silence before it), a new one
-    where the second changes or after a silence."""
-    stretches, silent = [], 0
+    where the second changes or after a silence. A stretch of one block that follows on from no
+    second about it is no second heard: its loudest sample was caught on the way up or down where
+    the sound starts or stops within the block (a "7" between a seek's 5 and 10, a "1" as the
+    sound ends); its silence goes to the stretch after it."""
+    runs, silent = [], 0  # [second, silence before, blocks]
     for loudest in blocks:
         if loudest < 500:
             silent += 1
             continue
         second = round(loudest / 1000)
-        if not stretches or second != stretches[-1][0] or silent > 0:
-            stretches.append((second, silent if stretches else 0))
+        if not runs or second != runs[-1][0] or silent > 0:
+            runs.append([second, silent if runs else 0, 0])
+        runs[-1][2] += 1
         silent = 0
+    follows = lambda a, b: b - a in (0, 1)
+    stretches, carried = [], 0
+    for i, (second, before, length) in enumerate(runs):
+        after = runs[i + 1][0] if i + 1 < len(runs) else None
+        passing = length == 1 and i > 0 and not follows(runs[i - 1][0], second) and (
+            after is None or not follows(second, after))
+        if passing:
+            carried += before
+            continue
+        stretches.append((second, before + carried if stretches else 0))
+        carried = 0
     return stretches
 
 
