@@ -126,34 +126,30 @@ inline double MidiHz(int midi) {
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
 }
 
-// Recordings of one kind of sound, `seconds` long, beginning after a short silence.
-inline Recording KickRecording(double seconds = 8.0) {
+// Recordings of one kind of sound, `seconds` long, beginning after a short silence: the sound
+// that sound() makes, struck every `period` seconds (sound() is called once a stroke, in order).
+template <typename Sound>
+Recording RepeatedRecording(double seconds, double period, Sound sound) {
     Recording recording;
-    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
+    for (double t = 0.25; t < seconds - 0.5; t += period) {
         recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), KickSound());
+        MixAt(recording, recording.onsets.back(), sound());
     }
     return recording;
+}
+
+inline Recording KickRecording(double seconds = 8.0) {
+    return RepeatedRecording(seconds, 0.5, [] { return KickSound(); });
 }
 
 inline Recording ClickyKickRecording(double seconds = 8.0) {
-    Recording recording;
     RecordingNoise noise;
-    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
-        recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), ClickyKickSound(noise));
-    }
-    return recording;
+    return RepeatedRecording(seconds, 0.5, [&noise] { return ClickyKickSound(noise); });
 }
 
 inline Recording SnareRecording(double seconds = 8.0) {
-    Recording recording;
     RecordingNoise noise;
-    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
-        recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), SnareSound(noise));
-    }
-    return recording;
+    return RepeatedRecording(seconds, 0.5, [&noise] { return SnareSound(noise); });
 }
 
 // A hat as a sample of a low rate holds it: noise with its lows taken out and nothing above about
@@ -177,13 +173,9 @@ inline std::vector<float> DullHatSound(RecordingNoise& noise, double gain = 0.4)
 }
 
 inline Recording HatRecording(double seconds = 8.0, bool dull = false) {
-    Recording recording;
     RecordingNoise noise;
-    for (double t = 0.25; t < seconds - 0.5; t += 0.25) {
-        recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), dull ? DullHatSound(noise) : HatSound(noise));
-    }
-    return recording;
+    return RepeatedRecording(
+        seconds, 0.25, [&noise, dull] { return dull ? DullHatSound(noise) : HatSound(noise); });
 }
 
 // A snare whose noise lies high above its body (a tight, bright snare): the mid band hears its
@@ -206,13 +198,8 @@ inline std::vector<float> BrightSnareSound(RecordingNoise& noise, double gain = 
 }
 
 inline Recording BrightSnareRecording(double seconds = 8.0) {
-    Recording recording;
     RecordingNoise noise;
-    for (double t = 0.25; t < seconds - 0.5; t += 0.5) {
-        recording.onsets.push_back(SecondsToFrames(t));
-        MixAt(recording, recording.onsets.back(), BrightSnareSound(noise));
-    }
-    return recording;
+    return RepeatedRecording(seconds, 0.5, [&noise] { return BrightSnareSound(noise); });
 }
 
 // Hats struck with a short low chord each time (a pluck of two notes): what the chord brings to
