@@ -86,17 +86,28 @@ inline std::vector<float> SnareSound(RecordingNoise& noise, double gain = 0.6) {
     return sound;
 }
 
+// The noise's highs only: its second difference, from silence before it.
+struct HighNoise {
+    RecordingNoise& noise;
+    double x1 = 0.0;
+    double x2 = 0.0;
+
+    double Next() {
+        const double white = noise.Next();
+        const double high = (white - 2.0 * x1 + x2) / 4.0;
+        x2 = x1;
+        x1 = white;
+        return high;
+    }
+};
+
 // A very short burst of the highest noise.
 inline std::vector<float> HatSound(RecordingNoise& noise, double gain = 0.4) {
     std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.08)));
-    double x1 = 0.0;
-    double x2 = 0.0;
+    HighNoise highs{noise};
     for (std::size_t i = 0; i < sound.size(); ++i) {
         const double t = static_cast<double>(i) / kRecordingRate;
-        const double white = noise.Next();
-        const double high = (white - 2.0 * x1 + x2) / 4.0;  // second difference: highs only
-        x2 = x1;
-        x1 = white;
+        const double high = highs.Next();
         sound[i] = static_cast<float>(gain * std::exp(-t / 0.015) * high * 4.0);
     }
     return sound;
@@ -182,14 +193,10 @@ inline Recording HatRecording(double seconds = 8.0, bool dull = false) {
 // body as a tone rather than noise, the high band rings with its noise for a tenth of a second.
 inline std::vector<float> BrightSnareSound(RecordingNoise& noise, double gain = 0.6) {
     std::vector<float> sound(static_cast<std::size_t>(SecondsToFrames(0.25)));
-    double x1 = 0.0;
-    double x2 = 0.0;
+    HighNoise highs{noise};
     for (std::size_t i = 0; i < sound.size(); ++i) {
         const double t = static_cast<double>(i) / kRecordingRate;
-        const double white = noise.Next();
-        const double high = (white - 2.0 * x1 + x2) / 4.0;  // second difference: highs only
-        x2 = x1;
-        x1 = white;
+        const double high = highs.Next();
         sound[i] = static_cast<float>(
             gain * (0.5 * std::exp(-t / 0.06) * std::sin(2.0 * std::numbers::pi * 170.0 * t) +
                     2.0 * std::exp(-t / 0.07) * high));

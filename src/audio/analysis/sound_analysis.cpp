@@ -40,7 +40,7 @@ constexpr int kAttackHops = 8;  // the loudest part of a sound: its first ~46 ms
 constexpr int kTailHops = 4;    // its last hops within the classing window
 constexpr int kHistoryHops = 256;
 constexpr int kBeatHistory = 16;
-constexpr int kRecentMidOnsets = 32;
+constexpr int kRecentOnsets = 32;  // each band's detector's latest onsets kept
 // Hops fed after the end, in silence, so that every onset of the sound gets classed.
 constexpr int kFlushHops = static_cast<int>(kAnalysisDecideFrames / kAnalysisHopFrames) + 8;
 
@@ -193,6 +193,12 @@ struct HopFeatures {
     float bassMidi, bassConfidence;
 };
 
+// A band detector's latest onsets (frames), the last kRecentOnsets of them, in a ring.
+struct RecentOnsets {
+    std::array<std::int64_t, kRecentOnsets> frames{};
+    int count = 0;  // every onset so far
+};
+
 struct PendingOnset {
     std::int64_t frame;
     Band band;
@@ -265,12 +271,7 @@ struct SoundAnalyzer {
 
     std::array<HopFeatures, kHistoryHops> history{};
     std::vector<PendingOnset> pending;
-    std::array<std::int64_t, kRecentMidOnsets> recentMidOnsets{};
-    int recentMidCount = 0;
-    std::array<std::int64_t, kRecentMidOnsets> recentLowOnsets{};
-    int recentLowCount = 0;
-    std::array<std::int64_t, kRecentMidOnsets> recentHighOnsets{};
-    int recentHighCount = 0;
+    RecentOnsets recentOnsets[kBandCount];
     // Pitches that begin before this frame belong to the last low-band onset's sound, which its
     // own classing speaks for.
     std::int64_t lowOnsetSoundEnd = 0;
@@ -584,12 +585,12 @@ bool IsLowSound(const NewEnergy& energy) {
     return energy.low >= kLowSoundShare && energy.sizzle < kLowSoundSizzle;
 }
 
-// Whether one of a detector's recent onsets lies within `within` frames of frame.
-bool OnsetNear(const std::array<std::int64_t, kRecentMidOnsets>& recent, int count,
-               std::int64_t frame, std::int64_t within) {
-    const int known = std::min(count, kRecentMidOnsets);
+// Whether one of a band detector's recent onsets lies within `within` frames of frame.
+bool OnsetNear(const SoundAnalyzer& analyzer, Band band, std::int64_t frame, std::int64_t within) {
+    const RecentOnsets& recent = analyzer.recentOnsets[band];
+    const int known = std::min(recent.count, kRecentOnsets);
     for (int i = 0; i < known; ++i) {
-        if (std::llabs(recent[static_cast<std::size_t>(i)] - frame) <= within) {
+        if (std::llabs(recent.frames[static_cast<std::size_t>(i)] - frame) <= within) {
             return true;
         }
     }
@@ -599,7 +600,7 @@ bool OnsetNear(const std::array<std::int64_t, kRecentMidOnsets>& recent, int cou
 // Whether the low band's onset detector found a sound at frame: then it speaks for the kick or bass
 // note, and the other bands for what they hear of their own (a chord or a hat struck with it).
 bool LowOnsetNear(const SoundAnalyzer& analyzer, std::int64_t frame) {
-    return OnsetNear(analyzer.recentLowOnsets, analyzer.recentLowCount, frame, kSameSoundFrames);
+    return OnsetNear(analyzer, kLowBand, frame, kSameSoundFrames);
 }
 
 // How many times louder a band is over a sound's attack than its loudest over the kRiseHops
@@ -743,10 +744,9 @@ void ClassLowOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
 // An onset of the low band's spectral-flux detector that no other detector found: a kick or a bass
 // note where it brought new low energy and the band rose.
 void ClassLowFluxOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
-    if (OnsetNear(analyzer.recentLowOnsets, analyzer.recentLowCount, frame, kLowFluxAloneFrames) ||
-        OnsetNear(analyzer.recentMidOnsets, analyzer.recentMidCount, frame, kLowFluxAloneFrames) ||
-        OnsetNear(analyzer.recentHighOnsets, analyzer.recentHighCount, frame,
-                  kLowFluxAloneFrames) ||
+    if (OnsetNear(analyzer, kLowBand, frame, kLowFluxAloneFrames) ||
+        OnsetNear(analyzer, kMidBand, frame, kLowFluxAloneFrames) ||
+        OnsetNear(analyzer, kHighBand, frame, kLowFluxAloneFrames) ||
         PeakRms(analyzer, frame, kLowBand) < kQuietRms) {
         return;
     }
@@ -927,9 +927,10 @@ void ClassHighOnset(SoundAnalyzer& analyzer, std::int64_t frame) {
     }
     // A snare's noise reaches the high band too, and a kick's click: its mid-band onset speaks for
     // it.
-    const int known = std::min(analyzer.recentMidCount, kRecentMidOnsets);
+    const RecentOnsets& mids = analyzer.recentOnsets[kMidBand];
+    const int known = std::min(mids.count, kRecentOnsets);
     for (int i = 0; i < known; ++i) {
-        const std::int64_t midFrame = analyzer.recentMidOnsets[static_cast<std::size_t>(i)];
+        const std::int64_t midFrame = mids.frames[static_cast<std::size_t>(i)];
         if (std::llabs(midFrame - frame) > kSameSoundFrames) {
             continue;
         }
@@ -1135,22 +1136,10 @@ void DetectOnset(SoundAnalyzer& analyzer, Band b, fvec_t* samples) {
     if (b == kLowBand) {
         analyzer.lowOnsetSoundEnd =
             std::max(analyzer.lowOnsetSoundEnd, frame + kAnalysisClassifyFrames);
-        analyzer
-            .recentLowOnsets[static_cast<std::size_t>(analyzer.recentLowCount % kRecentMidOnsets)] =
-            frame;
-        ++analyzer.recentLowCount;
     }
-    if (b == kHighBand) {
-        analyzer.recentHighOnsets[static_cast<std::size_t>(analyzer.recentHighCount %
-                                                           kRecentMidOnsets)] = frame;
-        ++analyzer.recentHighCount;
-    }
-    if (b == kMidBand) {
-        analyzer
-            .recentMidOnsets[static_cast<std::size_t>(analyzer.recentMidCount % kRecentMidOnsets)] =
-            frame;
-        ++analyzer.recentMidCount;
-    }
+    RecentOnsets& recent = analyzer.recentOnsets[b];
+    recent.frames[static_cast<std::size_t>(recent.count % kRecentOnsets)] = frame;
+    ++recent.count;
 }
 
 // Runs every detector on the hop in analyzer.mono and records what it found.
